@@ -1,0 +1,100 @@
+#pragma once
+// The catalogue of recordings (the main window's arrFileData) with the
+// telemetry state of each entry, shared by the extraction workers, the
+// on-demand extraction and the display. All access goes through one lock;
+// readers build their arrays outside it and publish them at once.
+#include "telemetry/records.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tavolix {
+
+enum class EntryState { New, Reading, Complete };
+
+class TelemetryCatalogue;
+
+// Exclusive right to fill one entry, obtained with TelemetryCatalogue::TryClaim.
+// Ending without Finish leaves the entry Complete with its telemetry
+// unchanged, so an entry never stays Reading whatever fails.
+class EntryClaim {
+public:
+    EntryClaim(EntryClaim&& other) noexcept;
+    EntryClaim& operator=(EntryClaim&&) = delete;
+    EntryClaim(const EntryClaim&) = delete;
+    EntryClaim& operator=(const EntryClaim&) = delete;
+    ~EntryClaim();
+
+    int Index() const { return index_; }
+    // The entry's telemetry as it was when claimed (the starting point of a
+    // reader: some paths keep arrays unchanged).
+    const TelemetryArrays& Current() const { return current_; }
+    // Publishes the arrays and ends the claim in the given state (Complete,
+    // or New to leave the entry for a later attempt). Nothing is published
+    // when the catalogue has been replaced since the claim.
+    void Finish(TelemetryArrays arrays, EntryState finalState = EntryState::Complete);
+    // Ends the claim without touching the telemetry.
+    void Release(EntryState finalState);
+
+private:
+    friend class TelemetryCatalogue;
+    EntryClaim(TelemetryCatalogue* owner, int index, uint64_t generation, TelemetryArrays current);
+    TelemetryCatalogue* owner_;
+    int index_;
+    uint64_t generation_;
+    TelemetryArrays current_;
+};
+
+class TelemetryCatalogue {
+public:
+    TelemetryCatalogue() = default;
+    TelemetryCatalogue(const TelemetryCatalogue&) = delete;
+    TelemetryCatalogue& operator=(const TelemetryCatalogue&) = delete;
+
+    // Replaces every entry (a new load). Entries start New with empty arrays
+    // whatever the given records hold. Claims on the earlier entries publish
+    // nothing afterwards. Returns the new generation.
+    uint64_t Replace(std::vector<TFileData> entries);
+    // Appends one New entry; returns its index.
+    int Append(TFileData entry);
+    uint64_t Generation() const;
+
+    int Size() const;
+    // Index of the first entry whose Dir equals path exactly, or -1.
+    int FindFileDataIndex(std::string_view path) const;
+    EntryState State(int index) const;
+    // The sample count the entry's reader reported (0 before any reading).
+    int32_t SensorCount(int index) const;
+    // Copies for the display; nullopt for an index out of range.
+    std::optional<TFileData> Snapshot(int index) const;
+    std::vector<TFileData> SnapshotAll() const;
+
+    // Claims a New entry of the given generation (current one when omitted)
+    // for reading; nullopt when it is Reading, Complete, out of range or
+    // belongs to an older generation.
+    std::optional<EntryClaim> TryClaim(int index, std::optional<uint64_t> generation = {});
+
+    // Blocks while the entry is Reading (returns at once otherwise, or when
+    // the catalogue is replaced meanwhile). Returns the state then seen.
+    EntryState WaitWhileReading(int index) const;
+
+private:
+    friend class EntryClaim;
+    struct Slot {
+        TFileData data;
+        int32_t sensorCount = 0;
+    };
+    void EndClaim(int index, uint64_t generation, TelemetryArrays* arrays, EntryState finalState);
+    static EntryState StateOf(const TFileData& d);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    uint64_t generation_ = 0;
+};
+
+} // namespace tavolix

@@ -1,0 +1,63 @@
+#include "telemetry/file_stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavolix {
+
+FileStream::FileStream(const std::filesystem::path& fileName) {
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error("Cannot open file " + fileName.string() + ": " +
+                                 std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw std::runtime_error("Cannot open file " + fileName.string() + ": is a folder");
+    }
+}
+
+FileStream::~FileStream() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+int64_t FileStream::Size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        throw std::runtime_error(std::string("Cannot query file size: ") + std::strerror(errno));
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+size_t FileStream::ReadAt(int64_t offset, void* buffer, size_t count) const {
+    if (offset < 0) {
+        return 0;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, out + done, count - done,
+                            static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error(std::string("Read error: ") + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+} // namespace tavolix

@@ -1,0 +1,29 @@
+#include "telemetry/reader_kx310p.h"
+
+#include "telemetry/freegps_block.h"
+#include "telemetry/models.h"
+
+#include <optional>
+
+namespace tavolix {
+
+DecodeReport DecodeFreeGpsMov(const std::filesystem::path& fileName, TelemetryArrays& arrays) {
+    DecodeReport report;
+    std::optional<FileStream> file;
+    try {
+        file.emplace(fileName);
+    } catch (const std::exception& e) {
+        report.publish = false;
+        report.error = e.what();
+        return report;
+    }
+    ReadFreeGpsBlocks(*file, FreeGpsRules{false, 8}, arrays);
+    return report; // this model keeps no trace file
+}
+
+bool prReadFreeGpsMov(const std::filesystem::path& fileName, int index,
+                      const ReaderContext& context) {
+    return RunReader(kModelKX310P, fileName, index, context, DecodeFreeGpsMov);
+}
+
+} // namespace tavolix

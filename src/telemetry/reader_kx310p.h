@@ -1,0 +1,12 @@
+#pragma once
+// KX310P: MOV file with freeGPS blocks, one GPS fix and five samples each.
+#include "telemetry/reader_common.h"
+
+namespace tavolix {
+
+DecodeReport DecodeFreeGpsMov(const std::filesystem::path& fileName, TelemetryArrays& arrays);
+
+bool prReadFreeGpsMov(const std::filesystem::path& fileName, int index,
+                      const ReaderContext& context);
+
+} // namespace tavolix
