@@ -1,0 +1,33 @@
+#include "app/app_config.h"
+
+#include <algorithm>
+
+namespace tavolix {
+
+std::filesystem::path ConfigFilePath(const std::string& exePath) {
+    return std::filesystem::path(exePath + "env/conf.ini");
+}
+
+StartupSettings LoadStartupSettings(TIniFile& ini, char decimalSeparator) {
+    StartupSettings s;
+    if (ini.FileExists()) {
+        s.speedUnit =
+            ini.ReadInteger(conf::kSpeedSection, conf::kSpeedKey, conf::kDefaultSpeedUnit);
+        s.lang = ini.ReadString(conf::kLangSection, conf::kLangKey, conf::kDefaultLang);
+    } else {
+        ini.WriteInteger(conf::kSpeedSection, conf::kSpeedKey, conf::kDefaultSpeedUnit);
+        ini.WriteString(conf::kLangSection, conf::kLangKey, conf::kDefaultLang);
+        s.speedUnit = conf::kDefaultSpeedUnit;
+        s.lang = conf::kDefaultLang;
+    }
+    s.volume = ini.ReadInteger(conf::kUserSection, conf::kVolumeKey, conf::kDefaultVolume);
+    s.defaultLat = ini.ReadFloat(conf::kLatLonSection, conf::kLatKey, 0.0, decimalSeparator);
+    s.defaultLon = ini.ReadFloat(conf::kLatLonSection, conf::kLonKey, 0.0, decimalSeparator);
+    return s;
+}
+
+int ClampVolume(int volume) {
+    return std::clamp(volume, conf::kMinVolume, conf::kMaxVolume);
+}
+
+} // namespace tavolix

@@ -1,0 +1,221 @@
+#include "app/main_window.h"
+
+#include "platform/file_ops.h"
+#include "version.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
+#include <filesystem>
+
+namespace tavolix {
+
+TfrmMain::TfrmMain(ProgramEnv env, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), env_(std::move(env)),
+      ini_(ConfigFilePath(env_.exePath)) {
+    setObjectName("frmMain");
+    BuildLayout();
+    FormCreate();
+    // The window sees key presses before its controls do.
+    qApp->installEventFilter(this);
+}
+
+TfrmMain::~TfrmMain() {
+    qApp->removeEventFilter(this);
+}
+
+QString TfrmMain::LangText(int key) const {
+    const TLangTable* table = TableFor(gstlTables, gstrDefaultLang);
+    return table ? QString::fromStdString(table->Value(key)) : QString();
+}
+
+void TfrmMain::Guarded(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        if (env_.showError) {
+            env_.showError(QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void TfrmMain::FormCreate() {
+    gstrExePath = env_.exePath;
+    std::error_code ec;
+    // A folder that cannot be made shows up later, when something is written there.
+    std::filesystem::create_directories(gstrExePath + "temp", ec);
+    SetRunningThreadsCount(0);
+    FBrightness = 0;
+    FSaturation = 1.0f;
+    FHue = 0;
+    gstlTables = prLoadLangTables();
+    prDeleteFiles(gstrExePath + "temp/", "*.*");
+    gblMaxView = false;
+    stlAudioDeviceList.clear();
+    prDeleteFiles(gstrExePath, "DebugFile.txt");
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) {
+        return;
+    }
+    shown_ = true;
+    try {
+        FormShow();
+    } catch (const std::exception& e) {
+        // Without its settings the program cannot run: say why and end.
+        firstShowFailed_ = true;
+        if (env_.showError) {
+            env_.showError(QString::fromUtf8(e.what()));
+        }
+        if (env_.exitProgram) {
+            env_.exitProgram(1);
+        }
+    }
+}
+
+void TfrmMain::FormShow() {
+    shpLine->move(45, 75);
+    SetRunningThreadsCount(0);
+    lblVersion->setText(QStringLiteral("[ver. %1]").arg(QStringLiteral(TAVOLIX_VERSION_TEXT)));
+
+    const char decimalSeparator = QLocale::system().decimalPoint().at(0).toLatin1();
+    StartupSettings s = LoadStartupSettings(ini_, decimalSeparator ? decimalSeparator : '.');
+    gintSpeedUnit = s.speedUnit;
+    gstrDefaultLang = s.lang;
+    trkVolume->SetPositionSilently(ClampVolume(s.volume));
+    trkVolumeChange();
+    gdblDefaultLAT = s.defaultLat;
+    gdblDefaultLON = s.defaultLon;
+
+    ShowDefaultPosition();
+
+    if (gstrDefaultLang == "ENG") {
+        mnuEngClick();
+    } else if (gstrDefaultLang == "JAP") {
+        mnuJapClick();
+    } else if (gstrDefaultLang == "KOR") {
+        mnuKorClick();
+    }
+
+    switch (gintSpeedUnit) {
+    case 0:
+        lblSpeedUnit->setText("km/h");
+        break;
+    case 1:
+        lblSpeedUnit->setText("mi/h");
+        break;
+    case 2:
+        lblSpeedUnit->setText("knots");
+        break;
+    default:
+        break;
+    }
+
+    resize(1200, 620);
+    if (QScreen* screen = this->screen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - rect().center());
+    }
+    FFrontRect = pnlFront->geometry();
+    FRearRect = pnlRear->geometry();
+    const QSize screenSize = this->screen() ? this->screen()->size() : QSize(1200, 620);
+    // Stored as left, top, right, bottom.
+    FFrontMaxRect = QRect(QPoint(0, 70), QPoint(screenSize.width(), screenSize.height() - 70));
+    grdFiles->setFocus();
+}
+
+void TfrmMain::ShowDefaultPosition() {
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    numLat->setText(locale.toString(gdblDefaultLAT, 'f', 6));
+    numLon->setText(locale.toString(gdblDefaultLON, 'f', 6));
+}
+
+void TfrmMain::trkVolumeChange() {
+    ini_.WriteInteger(conf::kUserSection, conf::kVolumeKey, trkVolume->value());
+}
+
+bool TfrmMain::FormCloseQuery() {
+    return true;
+}
+
+void TfrmMain::FormClose() {
+    // On this platform the window always takes the normal end; the forced
+    // end of the old platform is not needed. Whatever runs is stopped by
+    // its owner's destructor.
+    tmPlay->stop();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TfrmMain::FormKeyPress(QChar key) {
+    if (key == QChar(27)) {
+        // Full view and the player's filters arrive with their own parts.
+        QThread::msleep(50);
+        return true;
+    }
+    if (key == QChar(32)) {
+        return true;
+    }
+    return false;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        QChar ch = text.size() == 1 ? text.at(0) : QChar();
+        if (key->key() == Qt::Key_Escape) {
+            ch = QChar(27);
+        } else if (key->key() == Qt::Key_Space) {
+            ch = QChar(32);
+        }
+        if (!ch.isNull()) {
+            bool taken = false;
+            Guarded([&] { taken = FormKeyPress(ch); });
+            if (taken) {
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::pnlTaskBarMouseDown(QMouseEvent* event) {
+    // The window system moves the window itself where it can; elsewhere the
+    // window follows the mouse until the button is released.
+    manualDrag_ = false;
+    if (QWindow* handle = windowHandle(); handle && handle->startSystemMove()) {
+        return;
+    }
+    manualDrag_ = true;
+    dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TfrmMain::btnCloseClick() {
+    close();
+}
+
+void TfrmMain::btnMinimizeClick() {
+    showMinimized();
+}
+
+void TfrmMain::btnBrightClick() {
+    pnlBright->setVisible(!pnlBright->isVisible());
+}
+
+} // namespace tavolix

@@ -1,0 +1,208 @@
+#pragma once
+// The main window: it owns the viewer's state and its handlers. The logic
+// behind the handlers lives in UI-free modules; the handlers stay thin.
+#include "app/app_config.h"
+#include "app/controls/controls.h"
+#include "app/lang_tables.h"
+#include "app/program_env.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QRect>
+#include <QStandardItemModel>
+#include <QStringList>
+#include <QTableView>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tavolix {
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmMain(ProgramEnv env, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // --- window state ---------------------------------------------------
+    int RunningThreadsCount() const { return fRunningThreadsCount; }
+    void SetRunningThreadsCount(int value) { fRunningThreadsCount = value; }
+
+    std::int64_t FDuration = 0;
+    bool FTrackChanging = false;
+    std::string gstrLastFile;
+    bool gblMaxView = false;
+    bool gblFlipFront = false;
+    std::string gstrFrontFile;
+    std::int64_t gintOldAPTS = 0;
+    int gintSensorCount = 0;
+    int gintCurrentRow = 0;
+    QStringList stlAudioDeviceList;
+    int gintPlayFinishedCount = 0;
+    QRect FFrontRect, FRearRect, FFrontMaxRect;
+    int gintLastVolume = 0;
+    std::string gstrModel;
+    std::string gstrExePath;
+    std::string gstrSDDriveLetter;
+    std::string gstrFolder;
+    float FBrightness = 0, FSaturation = 0, FHue = 0;
+    int gintSpeedUnit = 0;
+    LangTables gstlTables; // gstlENG, gstlJAP, gstlKOR
+    std::string gstrDefaultLang;
+    double gdblDefaultLAT = 0, gdblDefaultLON = 0;
+    int gintArrIndex = -1;
+
+    const TLangTable& gstlENG() const { return gstlTables.eng; }
+    const TLangTable& gstlJAP() const { return gstlTables.jap; }
+    const TLangTable& gstlKOR() const { return gstlTables.kor; }
+    // The text of a key in the current language; empty when no language is chosen.
+    QString LangText(int key) const;
+
+    // --- components -------------------------------------------------------
+    TPressPanel* pnlTaskBar = nullptr;
+    QFrame* Panel2 = nullptr;
+    QLabel* Image2 = nullptr;
+    QLabel* lblVersion = nullptr;
+    QLabel* lblDirFile = nullptr;
+    TGlowButton* btnMinimize = nullptr;
+    TGlowButton* btnClose = nullptr;
+
+    TGradientPanel* pnlTop = nullptr;
+    TLedLabel* lblKMH = nullptr;
+    TSmoothLabel* lblSpeedUnit = nullptr;
+    QLabel* Label7 = nullptr; // "Speed"
+    QLabel* Label8 = nullptr; // GPS speed note
+    QFrame* pnlButtonFront = nullptr;
+    TGlowButton* btnImgSaveFront = nullptr;
+    TGlowButton* btnSaveFront = nullptr;
+    TGlowButton* btnZoomFront = nullptr;
+    TGlowButton* btnFlipFrontHorrizon = nullptr;
+    TGlowButton* btnFlipVerticalFront = nullptr;
+    TGlowButton* btnMaxFront = nullptr;
+    QLabel* Label11 = nullptr; // latitude caption
+    QLabel* Label12 = nullptr; // longitude caption
+    QLineEdit* numLat = nullptr;
+    QLineEdit* numLon = nullptr;
+    QLabel* lblMessage = nullptr;
+
+    QFrame* pnlFront = nullptr;
+    QFrame* pnlBox = nullptr;
+
+    QFrame* pnlControl = nullptr;
+    TTrackBar* trkBar = nullptr;
+    QFrame* pnlTimeStamp = nullptr;
+    QLabel* stxTimeStamp = nullptr;
+    TGlowButton* btnPlayBackward = nullptr;
+    TGlowButton* btnPlay = nullptr;
+    TGlowButton* btnStop = nullptr;
+    TGlowButton* btnNextFrame = nullptr;
+    QLabel* Label9 = nullptr; // playback speed caption
+    TTrackBar* trkSpeed = nullptr;
+    TGlowButton* btnLanguage = nullptr;
+    TGlowButton* btnBright = nullptr;
+    TGlowButton* btnSound = nullptr;
+    TTrackBar* trkVolume = nullptr;
+    TLevelBar* prbLeft = nullptr;
+    TLevelBar* prbRight = nullptr;
+    TGlowButton* btnConfig = nullptr;
+    QLabel* imgSensor = nullptr;
+    QFrame* shpLine = nullptr;
+    QLabel* Label4 = nullptr; // left/right caption
+    QLabel* Label5 = nullptr; // front/rear caption
+    QLabel* Label6 = nullptr; // up/down caption
+    QLabel* lblLR = nullptr;
+    QLabel* lblFR = nullptr;
+    QLabel* lblUD = nullptr;
+    QFrame* pnlBright = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    TTrackBar* trkBright = nullptr;
+    TTrackBar* trkSat = nullptr;
+    TTrackBar* trkHue = nullptr;
+    TGlowButton* btnReset = nullptr;
+
+    QFrame* pnlRear = nullptr;
+    QWidget* WebBrowser = nullptr;
+
+    QFrame* pnlFiles = nullptr;
+    TGlowButton* btnOpenFolder = nullptr;
+    QLabel* pnlDriveLetter = nullptr;
+    QTableView* grdFiles = nullptr;
+    QStandardItemModel* grdFilesModel = nullptr;
+
+    QTimer* tmPlay = nullptr;
+    QMenu* mnuLanguage = nullptr;
+    QAction* mnuJap = nullptr;
+    QAction* mnuEng = nullptr;
+    QAction* mnuKor = nullptr;
+
+    // Grid columns, in their order.
+    enum Column {
+        colCheckBox,
+        colFileName,
+        colDateTime,
+        colSize,
+        colType,
+        colResol,
+        colDuration,
+        colFandR,
+        colDir,
+        kColumnCount
+    };
+
+    // --- handlers -------------------------------------------------------
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    // Returns true when the key was taken.
+    bool FormKeyPress(QChar key);
+    void pnlTaskBarMouseDown(QMouseEvent* event);
+    void btnCloseClick();
+    void btnMinimizeClick();
+    void btnBrightClick();
+    void btnConfigClick() {}
+    void trkVolumeChange();
+    void mnuJapClick();
+    void mnuEngClick();
+    void mnuKorClick();
+    void prWriteLangConfig(const std::string& lang);
+    void prApplyLang();
+
+    // True after the first show failed (its message is shown, the program ends).
+    bool FirstShowFailed() const { return firstShowFailed_; }
+    const ProgramEnv& Env() const { return env_; }
+    TIniFile& Config() { return ini_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BuildTitleBar();
+    void BuildTopBar();
+    void BuildControlPanel();
+    void BuildFilesPanel();
+    void ChooseLanguage(const std::string& lang, QAction* item);
+    void ShowDefaultPosition();
+    // Runs a handler body; an error reaching here goes to the error box and
+    // the program goes on.
+    void Guarded(const std::function<void()>& body);
+
+    ProgramEnv env_;
+    TIniFile ini_;
+    int fRunningThreadsCount = 0;
+    bool shown_ = false;
+    bool firstShowFailed_ = false;
+    QPoint dragOffset_;
+    bool manualDrag_ = false;
+};
+
+} // namespace tavolix
