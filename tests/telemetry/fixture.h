@@ -125,7 +125,7 @@ struct Block {
     float lat = 3735.125f, lon = 12700.5f, speed = 42.5f;
     int32_t samples[5][3] = {};
 };
-inline Bytes FreeGpsBlock(const Block& k) {
+inline Bytes FreeGpsBytes(const Block& k) {
     Bytes b;
     b.Raw("freeGPS").Fill(37, 0xEE);
     for (int32_t v : {k.h, k.mi, k.s, k.y, k.mo, k.d}) {
