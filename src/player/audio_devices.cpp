@@ -1,0 +1,54 @@
+#include "player/audio_devices.h"
+
+#include <SDL2/SDL.h>
+
+#include <mutex>
+
+namespace tavolix {
+
+bool initAudioSubsystem() {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
+        return true;
+    }
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+QStringList audioOutputDeviceNames() {
+    QStringList names;
+    if (!initAudioSubsystem()) {
+        return names;
+    }
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) {
+            names << QString::fromUtf8(name);
+        }
+    }
+    return names;
+}
+
+QStringList GetWaveOutDeviceNames() {
+    QStringList names = audioOutputDeviceNames();
+    for (QString& name : names) {
+        name.truncate(31);
+    }
+    return names;
+}
+
+int GetPreferredWaveOutDevice() {
+    if (!initAudioSubsystem()) {
+        return -1;
+    }
+    char* raw = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&raw, &spec, 0) != 0 || raw == nullptr) {
+        return -1;
+    }
+    const QString preferred = QString::fromUtf8(raw);
+    SDL_free(raw);
+    return static_cast<int>(audioOutputDeviceNames().indexOf(preferred));
+}
+
+} // namespace tavolix

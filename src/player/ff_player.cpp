@@ -1,0 +1,307 @@
+#include "player/ff_player.h"
+
+#include "player/audio_devices.h"
+#include "player/ff_video_widget.h"
+#include "player/playback_session.h"
+#include "player/player_settings.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QMetaObject>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tavolix {
+
+TFFPlayer::TFFPlayer(QObject* parent)
+    : QObject(parent), settings_(std::make_shared<PlayerSettings>()) {
+    // Damaged recordings are common; their decoder complaints are not the user's business.
+    av_log_set_level(AV_LOG_ERROR);
+}
+
+TFFPlayer::~TFFPlayer() {
+    session_.reset();
+}
+
+bool TFFPlayer::AVLibLoaded() const {
+    return (avformat_version() >> 16) == LIBAVFORMAT_VERSION_MAJOR &&
+           (avcodec_version() >> 16) == LIBAVCODEC_VERSION_MAJOR &&
+           (avfilter_version() >> 16) == LIBAVFILTER_VERSION_MAJOR &&
+           (avutil_version() >> 16) == LIBAVUTIL_VERSION_MAJOR &&
+           (swscale_version() >> 16) == LIBSWSCALE_VERSION_MAJOR &&
+           (swresample_version() >> 16) == LIBSWRESAMPLE_VERSION_MAJOR;
+}
+
+bool TFFPlayer::LoadAVLib(const QString& /*path*/) {
+    return AVLibLoaded();
+}
+
+bool TFFPlayer::InitSDL() {
+    sdlAudio_ = initAudioSubsystem();
+    return true;
+}
+
+QStringList TFFPlayer::AudioDevices() const {
+    return audioOutputDeviceNames();
+}
+
+int TFFPlayer::AudioVolume() const {
+    return settings_->volume.load();
+}
+void TFFPlayer::SetAudioVolume(int volume) {
+    settings_->volume = std::clamp(volume, 0, 128);
+}
+bool TFFPlayer::Mute() const {
+    return settings_->mute.load();
+}
+void TFFPlayer::SetMute(bool mute) {
+    settings_->mute = mute;
+}
+
+bool TFFPlayer::AudioHook() const {
+    return settings_->audioHookOn.load();
+}
+void TFFPlayer::SetAudioHook(bool on) {
+    settings_->audioHookOn = on;
+}
+void TFFPlayer::SetOnAudioHook(AudioHookFn hook) {
+    settings_->setAudioHook(std::move(hook));
+}
+bool TFFPlayer::VideoHook() const {
+    return settings_->videoHookOn.load();
+}
+void TFFPlayer::SetVideoHook(bool on) {
+    settings_->videoHookOn = on;
+}
+void TFFPlayer::SetOnVideoHook(VideoHookFn hook) {
+    settings_->setVideoHook(std::move(hook));
+}
+
+void TFFPlayer::attachScreen(QWidget* screen) {
+    if (widget_ && widget_->parentWidget() != screen) {
+        delete widget_.data();
+    }
+    if (!screen) {
+        SetOutputSize(0, 0);
+        return;
+    }
+    if (!widget_) {
+        widget_ = new TFFVideoWidget(this, screen);
+        widget_->show();
+    }
+    widget_->fitToParent();
+}
+
+bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
+    Stop(true);
+    const int generation = ++generation_;
+    if (!AVLibLoaded() || fileName.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == generation_) {
+                    emit OnOpenFailed();
+                }
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+    attachScreen(screen);
+
+    SessionOptions options;
+    options.path = fileName.toStdString();
+    options.videoStream = videoStream_;
+    options.audioStream = audioStream_;
+    options.audioDevice = audioDevice_.toStdString();
+    options.useAudioDevice = sdlAudio_;
+    options.startPaused = paused;
+    options.unthrottled = unthrottled_;
+    options.decoderThreads = decoderThreads_;
+
+    // Events come from the playback threads; each is re-emitted on this object's thread
+    // and dropped there if another file has been opened or playback stopped meanwhile.
+    SessionEvents events;
+    events.opened = [this, generation](int64_t duration, int width, int height) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, duration, width, height] {
+                if (generation == generation_) {
+                    emit OnFileOpen(duration, width, height);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    events.openFailed = [this, generation] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == generation_) {
+                    emit OnOpenFailed();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    events.position = [this, generation](int64_t pts) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, pts] {
+                if (generation == generation_) {
+                    emit OnPosition(pts);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    events.ended = [this, generation] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == generation_) {
+                    emit OnPlayEnd();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    events.frame = [this](std::shared_ptr<const VideoFrame> frame) {
+        deliverFrame(std::move(frame));
+    };
+    session_ = std::make_unique<PlaybackSession>(std::move(options), settings_, std::move(events));
+    return true;
+}
+
+void TFFPlayer::deliverFrame(std::shared_ptr<const VideoFrame> frame) {
+    {
+        std::lock_guard lock(frameMutex_);
+        latest_ = std::move(frame);
+    }
+    // One repaint request at a time: a slow main thread sees only the newest picture.
+    if (!repaintPending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                repaintPending_ = false;
+                if (widget_) {
+                    widget_->update();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TFFPlayer::Stop(bool /*waitForStop*/) {
+    // The file must be closed on return (the caller may copy or delete it), so the
+    // playback threads are always waited for.
+    session_.reset();
+    ++generation_;
+    {
+        std::lock_guard lock(frameMutex_);
+        latest_.reset();
+    }
+    if (widget_) {
+        widget_->update();
+    }
+}
+
+void TFFPlayer::Pause() {
+    if (session_) {
+        session_->setPaused(true);
+    }
+}
+
+void TFFPlayer::Resume() {
+    if (session_) {
+        session_->setPaused(false);
+    }
+}
+
+void TFFPlayer::TogglePause() {
+    if (session_) {
+        session_->setPaused(!session_->paused());
+    }
+}
+
+void TFFPlayer::Seek(int64_t pts, int /*seekFlags*/, bool /*waitForSeekEnd*/) {
+    if (session_ && pts != kNoTime) {
+        session_->seek(pts);
+    }
+}
+
+double TFFPlayer::PlaybackSpeed() const {
+    return settings_->speed.load();
+}
+
+void TFFPlayer::SetPlaybackSpeed(double speed) {
+    settings_->speed = std::clamp(speed, 0.1, 2.0);
+    if (session_) {
+        session_->applySpeed();
+    }
+}
+
+tavolix::SyncType TFFPlayer::SyncType() const {
+    return settings_->syncType.load();
+}
+void TFFPlayer::SetSyncType(tavolix::SyncType type) {
+    settings_->syncType = type;
+}
+
+tavolix::PlayState TFFPlayer::PlayState() const {
+    if (!session_ || session_->failed()) {
+        return PlayState::psStop;
+    }
+    if (session_->ended()) {
+        return PlayState::psEnd;
+    }
+    return session_->paused() ? PlayState::psPause : PlayState::psPlay;
+}
+
+QString TFFPlayer::VideoFilters() const {
+    return QString::fromStdString(settings_->filterText());
+}
+
+void TFFPlayer::SetVideoFilters(const QString& filters) {
+    settings_->setFilterText(filters.trimmed().toStdString());
+}
+
+bool TFFPlayer::SendVideoFilterCommand(const QString& target, const QString& cmd,
+                                       const QString& arg, int flags) {
+    if (target.isEmpty() || cmd.isEmpty()) {
+        return false;
+    }
+    settings_->addCommand({target.toStdString(), cmd.toStdString(), arg.toStdString(), flags, 0});
+    return session_ != nullptr;
+}
+
+bool TFFPlayer::VerticalFlip() const {
+    return settings_->verticalFlip();
+}
+void TFFPlayer::SetVerticalFlip(bool flip) {
+    settings_->setVerticalFlip(flip);
+}
+
+int64_t TFFPlayer::Duration() const {
+    return session_ ? session_->durationUs() : 0;
+}
+
+std::shared_ptr<const VideoFrame> TFFPlayer::LatestFrame() const {
+    std::lock_guard lock(frameMutex_);
+    return latest_;
+}
+
+QImage TFFPlayer::CurrentPicture() const {
+    const auto frame = LatestFrame();
+    if (!frame || !frame->frame) {
+        return {};
+    }
+    const AVFrame* f = frame->frame.get();
+    return QImage(f->data[0], f->width, f->height, f->linesize[0], QImage::Format_RGB32).copy();
+}
+
+void TFFPlayer::SetOutputSize(int width, int height) {
+    settings_->setOutputBox(std::max(0, width), std::max(0, height));
+}
+
+} // namespace tavolix

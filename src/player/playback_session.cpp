@@ -1,0 +1,789 @@
+#include "player/playback_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace tavolix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Beyond any dash camera; a damaged header asking for more is refused, not allocated.
+constexpr int kMaxDimension = 8192;
+constexpr int64_t kMaxPixels = 4096LL * 4096LL;
+// Total packet bytes the reader buffers ahead.
+constexpr size_t kMaxQueuedBytes = 15 * 1024 * 1024;
+// Sound further than this from the clock is brought back in step.
+constexpr int64_t kAudioSyncThresholdUs = 30'000;
+// In sound-led sync, the clock follows the sound when they part by more than this.
+constexpr int64_t kClockFollowThresholdUs = 15'000;
+constexpr auto kReportInterval = 100ms;
+
+int64_t toUs(int64_t ts, AVRational tb) {
+    return av_rescale_q(ts, tb, AVRational{1, AV_TIME_BASE});
+}
+
+int pickStream(AVFormatContext* fmt, int preferred, AVMediaType type, int related) {
+    if (preferred >= 0 && preferred < static_cast<int>(fmt->nb_streams)) {
+        const AVStream* st = fmt->streams[preferred];
+        if (st->codecpar->codec_type == type && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            return preferred;
+        }
+    }
+    const int best = av_find_best_stream(fmt, type, -1, related, nullptr, 0);
+    return best >= 0 ? best : -1;
+}
+
+av::CodecPtr openDecoder(const AVStream* st, int threads) {
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) {
+        return nullptr;
+    }
+    av::CodecPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
+        return nullptr;
+    }
+    ctx->pkt_timebase = st->time_base;
+    ctx->max_pixels = kMaxPixels;
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        ctx->thread_count = threads;
+        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+        return nullptr;
+    }
+    return ctx;
+}
+
+} // namespace
+
+PlaybackSession::PlaybackSession(SessionOptions options, std::shared_ptr<PlayerSettings> settings,
+                                 SessionEvents events)
+    : options_(std::move(options)), settings_(std::move(settings)), events_(std::move(events)) {
+    paused_ = options_.startPaused;
+    clock_.setSpeed(settings_->speed.load());
+    clock_.setPaused(options_.startPaused);
+    demux_ = std::thread([this] { demuxMain(); });
+}
+
+PlaybackSession::~PlaybackSession() {
+    abort_ = true;
+    {
+        std::lock_guard lock(demuxMutex_);
+        demuxCv_.notify_all();
+    }
+    videoPackets_.abort();
+    audioPackets_.abort();
+    pictures_.abort();
+    sound_.abort();
+    demux_.join();
+    for (std::thread* t : {&video_, &audio_, &present_}) {
+        if (t->joinable()) {
+            t->join();
+        }
+    }
+    // The output calls back into this object until it is closed.
+    output_.reset();
+}
+
+int PlaybackSession::interruptCallback(void* self) {
+    return static_cast<PlaybackSession*>(self)->abort_.load() ? 1 : 0;
+}
+
+void PlaybackSession::seek(int64_t ptsUs) {
+    std::lock_guard lock(demuxMutex_);
+    seekPending_ = true;
+    seekRequestUs_ = ptsUs;
+    demuxCv_.notify_all();
+}
+
+void PlaybackSession::setPaused(bool paused) {
+    std::lock_guard lock(pauseMutex_);
+    paused_ = paused;
+    clock_.setPaused(paused);
+}
+
+bool PlaybackSession::ended() const {
+    return endedSerial_.load() == serial_.load();
+}
+
+void PlaybackSession::applySpeed() {
+    clock_.setSpeed(settings_->speed.load());
+}
+
+// ---------------------------------------------------------------- demux
+
+void PlaybackSession::demuxMain() {
+    if (!openInput()) {
+        failed_ = true;
+        if (!abort_ && events_.openFailed) {
+            events_.openFailed();
+        }
+        return;
+    }
+    opened_ = true;
+    if (events_.opened) {
+        const AVCodecParameters* par =
+            videoIndex_ >= 0 ? format_->streams[videoIndex_]->codecpar : nullptr;
+        events_.opened(durationUs_.load(), par ? par->width : 0, par ? par->height : 0);
+    }
+    if (videoIndex_ >= 0) {
+        video_ = std::thread([this] { videoMain(); });
+    }
+    if (audioIndex_ >= 0) {
+        audio_ = std::thread([this] { audioMain(); });
+    }
+    present_ = std::thread([this] { presentMain(); });
+    readLoop();
+}
+
+bool PlaybackSession::openInput() {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        return false;
+    }
+    raw->interrupt_callback.callback = &PlaybackSession::interruptCallback;
+    raw->interrupt_callback.opaque = this;
+    if (avformat_open_input(&raw, options_.path.c_str(), nullptr, nullptr) < 0) {
+        return false; // the context is freed by the failed open
+    }
+    format_.reset(raw);
+    if (avformat_find_stream_info(format_.get(), nullptr) < 0 || abort_) {
+        return false;
+    }
+    startUs_ = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    durationUs_ = format_->duration > 0 ? format_->duration : 0;
+
+    videoIndex_ = pickStream(format_.get(), options_.videoStream, AVMEDIA_TYPE_VIDEO, -1);
+    audioIndex_ = pickStream(format_.get(), options_.audioStream, AVMEDIA_TYPE_AUDIO, videoIndex_);
+    if (videoIndex_ >= 0) {
+        const AVStream* st = format_->streams[videoIndex_];
+        const int w = st->codecpar->width;
+        const int h = st->codecpar->height;
+        if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension ||
+            static_cast<int64_t>(w) * h > kMaxPixels) {
+            return false;
+        }
+        // A picture stream we cannot decode makes the file unplayable for a viewer.
+        videoCodec_ = openDecoder(st, options_.decoderThreads);
+        if (!videoCodec_) {
+            return false;
+        }
+        const AVRational rate =
+            av_guess_frame_rate(format_.get(), format_->streams[videoIndex_], nullptr);
+        if (rate.num > 0 && rate.den > 0) {
+            frameDurationUs_ =
+                std::clamp<int64_t>(av_rescale(AV_TIME_BASE, rate.den, rate.num), 1000, 1'000'000);
+        }
+    }
+    if (audioIndex_ >= 0) {
+        audioCodec_ = openDecoder(format_->streams[audioIndex_], 1);
+        const int rate = audioCodec_ ? audioCodec_->sample_rate : 0;
+        const int channels = audioCodec_ ? audioCodec_->ch_layout.nb_channels : 0;
+        if (rate <= 0 || rate > 384'000 || channels <= 0 || channels > 64) {
+            audioCodec_.reset();
+            audioIndex_ = -1; // the picture plays without sound
+        } else {
+            outRate_ = rate;
+            outChannels_ = channels;
+        }
+    }
+    if (videoIndex_ < 0 && audioIndex_ < 0) {
+        return false;
+    }
+    if (audioIndex_ >= 0) {
+        auto fill = [this](uint8_t* stream, int len) { fillAudio(stream, len); };
+        if (options_.useAudioDevice && !options_.unthrottled) {
+            output_ = openDeviceOutput(options_.audioDevice, outRate_, outChannels_, fill);
+        }
+        if (!output_) {
+            output_ = openSilentOutput(outRate_, outChannels_, options_.unthrottled, fill);
+        }
+        outLatencyUs_ = output_->latencyUs();
+        outAudible_ = output_->audible();
+    }
+    return true;
+}
+
+bool PlaybackSession::queuesFull() const {
+    if (videoPackets_.bytes() + audioPackets_.bytes() > kMaxQueuedBytes) {
+        return true;
+    }
+    return (videoIndex_ < 0 || videoPackets_.enough()) &&
+           (audioIndex_ < 0 || audioPackets_.enough());
+}
+
+void PlaybackSession::readLoop() {
+    av::PacketPtr packet = av::makePacket();
+    bool endSent = false;
+    int errors = 0;
+    while (!abort_) {
+        bool seekNow = false;
+        int64_t target = 0;
+        {
+            std::unique_lock lock(demuxMutex_);
+            if (!seekPending_ && (endSent || queuesFull())) {
+                demuxCv_.wait_for(lock, 10ms, [this] { return abort_.load() || seekPending_; });
+            }
+            if (seekPending_) {
+                seekNow = true;
+                target = seekRequestUs_;
+                seekPending_ = false;
+            }
+        }
+        if (abort_) {
+            break;
+        }
+        if (seekNow) {
+            doSeek(target);
+            endSent = false;
+            errors = 0;
+            continue;
+        }
+        if (endSent || queuesFull()) {
+            continue;
+        }
+        const int ret = av_read_frame(format_.get(), packet.get());
+        if (ret < 0) {
+            if (ret == AVERROR(EAGAIN)) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            const bool ioEnd = ret == AVERROR_EOF || !format_->pb || avio_feof(format_->pb) ||
+                               format_->pb->error != 0;
+            // A damaged stretch is skipped; a read that keeps failing is the end (a card
+            // pulled, a file cut short).
+            if (ioEnd || ++errors > 100) {
+                const int serial = serial_.load();
+                if (videoIndex_ >= 0) {
+                    videoPackets_.putEnd(serial);
+                }
+                if (audioIndex_ >= 0) {
+                    audioPackets_.putEnd(serial);
+                }
+                endSent = true;
+            }
+            continue;
+        }
+        errors = 0;
+        const int index = packet->stream_index;
+        if (index == videoIndex_ || index == audioIndex_) {
+            const int64_t dur = packet->duration > 0
+                                    ? toUs(packet->duration, format_->streams[index]->time_base)
+                                    : 0;
+            PacketQueue& queue = index == videoIndex_ ? videoPackets_ : audioPackets_;
+            queue.put(std::move(packet), serial_.load(), dur);
+            packet = av::makePacket();
+        } else {
+            av_packet_unref(packet.get());
+        }
+    }
+}
+
+void PlaybackSession::doSeek(int64_t targetUs) {
+    const int64_t duration = durationUs_.load();
+    targetUs = std::max<int64_t>(0, duration > 0 ? std::min(targetUs, duration) : targetUs);
+    const int64_t ts = targetUs + startUs_;
+    // The key frame at or before the target; the decoders then drop up to the target.
+    int ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, ts, 0);
+    if (ret < 0) {
+        ret = av_seek_frame(format_.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
+    }
+    if (ret < 0) {
+        ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, INT64_MAX, 0);
+    }
+    if (ret < 0) {
+        return;
+    }
+    seekTargetUs_ = targetUs;
+    const int serial = serial_.fetch_add(1) + 1;
+    (void)serial;
+    videoPackets_.clear();
+    audioPackets_.clear();
+    pictures_.clear();
+    sound_.clear();
+}
+
+// ---------------------------------------------------------------- video
+
+void PlaybackSession::videoMain() {
+    av::FramePtr frame = av::makeFrame();
+    int serial = -1;
+    int64_t target = kNoTime;
+    int64_t lastPts = kNoTime;
+    QueuedPacket item;
+    while (videoPackets_.get(item)) {
+        if (item.serial != serial) {
+            if (serial != -1) {
+                avcodec_flush_buffers(videoCodec_.get());
+            }
+            serial = item.serial;
+            target = serial == 0 ? kNoTime : seekTargetUs_.load();
+            lastPts = kNoTime;
+            videoGraph_.reset();
+            av_frame_unref(beforeTarget_.get());
+        }
+        if (serial != serial_.load()) {
+            continue; // superseded by a seek
+        }
+        const AVPacket* pkt = item.packet.get();
+        int sent = avcodec_send_packet(videoCodec_.get(), pkt);
+        for (;;) {
+            while (avcodec_receive_frame(videoCodec_.get(), frame.get()) == 0) {
+                decodeVideoFrame(frame.get(), serial, target, lastPts);
+                av_frame_unref(frame.get());
+                if (abort_) {
+                    return;
+                }
+            }
+            if (sent != AVERROR(EAGAIN)) {
+                break;
+            }
+            sent = avcodec_send_packet(videoCodec_.get(), pkt);
+        }
+        if (!pkt) {
+            if (target != kNoTime && beforeTarget_->buf[0]) {
+                // Sought past the last picture: show the last one there is.
+                target = kNoTime;
+                decodeVideoFrame(beforeTarget_.get(), serial, target, lastPts);
+            }
+            av_frame_unref(beforeTarget_.get());
+            auto end = std::make_shared<VideoFrame>();
+            end->serial = serial;
+            end->end = true;
+            if (!pictures_.push(std::move(end))) {
+                return;
+            }
+            // Drained: make the decoder take packets again after a seek.
+            avcodec_flush_buffers(videoCodec_.get());
+        }
+    }
+}
+
+void PlaybackSession::decodeVideoFrame(AVFrame* frame, int serial, int64_t& target,
+                                       int64_t& lastPts) {
+    const AVRational tb = format_->streams[videoIndex_]->time_base;
+    const int64_t ts = frame->best_effort_timestamp;
+    int64_t ptsUs = ts != AV_NOPTS_VALUE ? toUs(ts, tb) - startUs_
+                                         : (lastPts != kNoTime ? lastPts + frameDurationUs_ : 0);
+    const int64_t durUs =
+        frame->pkt_duration > 0 ? toUs(frame->pkt_duration, tb) : frameDurationUs_;
+    lastPts = ptsUs;
+    if (target != kNoTime) {
+        if (ptsUs + durUs <= target) {
+            // Before the seek target: decoded only to reach it.
+            if (frame != beforeTarget_.get()) {
+                av_frame_unref(beforeTarget_.get());
+                av_frame_ref(beforeTarget_.get(), frame);
+            }
+            return;
+        }
+        target = kNoTime;
+        av_frame_unref(beforeTarget_.get());
+    }
+    frame->pts = ts;
+
+    const VideoInput in{frame->width, frame->height, frame->format, tb, frame->sample_aspect_ratio};
+    const uint64_t version = settings_->version();
+    if (!videoGraph_.built() || !(videoGraph_.input() == in) || version != seenVersion_) {
+        const FilterState state = settings_->snapshot();
+        seenVersion_ = version;
+        if (!videoGraph_.built() || !(videoGraph_.input() == in) ||
+            state.generation != builtGeneration_) {
+            videoGraph_.build(in, state.text, state.verticalFlip, state.boxWidth, state.boxHeight);
+            builtGeneration_ = state.generation;
+            appliedSequence_ = 0;
+        }
+        for (const FilterCommand& c : state.commands) {
+            if (c.sequence > appliedSequence_) {
+                videoGraph_.sendCommand(c.target, c.command, c.argument, c.flags);
+                appliedSequence_ = c.sequence;
+            }
+        }
+    }
+    if (!videoGraph_.built() || !videoGraph_.push(frame)) {
+        return;
+    }
+    for (;;) {
+        av::FramePtr out = av::makeFrame();
+        if (videoGraph_.pull(out.get()) < 0) {
+            break;
+        }
+        auto picture = std::make_shared<VideoFrame>();
+        picture->ptsUs = out->pts != AV_NOPTS_VALUE
+                             ? toUs(out->pts, videoGraph_.outputTimeBase()) - startUs_
+                             : ptsUs;
+        picture->durationUs = durUs;
+        picture->serial = serial;
+        picture->frame = std::move(out);
+        if (!pictures_.push(std::move(picture))) {
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- audio
+
+void PlaybackSession::audioMain() {
+    av::FramePtr frame = av::makeFrame();
+    int serial = -1;
+    int64_t target = kNoTime;
+    QueuedPacket item;
+    while (audioPackets_.get(item)) {
+        if (item.serial != serial) {
+            if (serial != -1) {
+                avcodec_flush_buffers(audioCodec_.get());
+            }
+            serial = item.serial;
+            target = serial == 0 ? kNoTime : seekTargetUs_.load();
+            audioGraph_.reset();
+        }
+        if (serial != serial_.load()) {
+            continue;
+        }
+        const AVPacket* pkt = item.packet.get();
+        int sent = avcodec_send_packet(audioCodec_.get(), pkt);
+        for (;;) {
+            while (avcodec_receive_frame(audioCodec_.get(), frame.get()) == 0) {
+                decodeAudioFrame(frame.get(), serial, target);
+                av_frame_unref(frame.get());
+                if (abort_) {
+                    return;
+                }
+            }
+            if (sent != AVERROR(EAGAIN)) {
+                break;
+            }
+            sent = avcodec_send_packet(audioCodec_.get(), pkt);
+        }
+        if (!pkt) {
+            auto end = std::make_shared<AudioBlock>();
+            end->serial = serial;
+            end->end = true;
+            if (!sound_.push(std::move(end))) {
+                return;
+            }
+            avcodec_flush_buffers(audioCodec_.get());
+        }
+    }
+}
+
+void PlaybackSession::decodeAudioFrame(AVFrame* frame, int serial, int64_t& target) {
+    if (frame->sample_rate <= 0 || frame->nb_samples <= 0) {
+        return;
+    }
+    const AVRational tb = format_->streams[audioIndex_]->time_base;
+    const int64_t ts = frame->best_effort_timestamp;
+    const int64_t ptsUs = ts != AV_NOPTS_VALUE ? toUs(ts, tb) - startUs_ : kNoTime;
+    const int64_t durUs =
+        static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;
+    if (target != kNoTime && ptsUs != kNoTime) {
+        if (ptsUs + durUs <= target) {
+            return;
+        }
+        target = kNoTime;
+    }
+    frame->pts = ts;
+    const AudioInput in = audioInputOf(frame, tb);
+    const double speed = settings_->speed.load();
+    if (!audioGraph_.built() || !(audioGraph_.input() == in) || audioGraph_.speed() != speed) {
+        if (!audioGraph_.build(in, speed, outRate_)) {
+            return;
+        }
+        audioBaseUs_ = ptsUs != kNoTime ? ptsUs : 0;
+        audioOutSamples_ = 0;
+    }
+    if (!audioGraph_.push(frame)) {
+        return;
+    }
+    av::FramePtr out = av::makeFrame();
+    while (audioGraph_.pull(out.get()) >= 0) {
+        const int bytes = out->nb_samples * outChannels_ * 2;
+        if (bytes > 0 && out->data[0]) {
+            auto block = std::make_shared<AudioBlock>();
+            // Tempo change breaks the link between output and media timestamps; count
+            // the media time the output samples stand for instead.
+            if (speed == 1.0 && out->pts != AV_NOPTS_VALUE) {
+                block->ptsUs = toUs(out->pts, audioGraph_.outputTimeBase()) - startUs_;
+            } else {
+                block->ptsUs =
+                    audioBaseUs_ +
+                    static_cast<int64_t>(std::llround(static_cast<double>(audioOutSamples_) *
+                                                      speed * AV_TIME_BASE / outRate_));
+            }
+            audioOutSamples_ += out->nb_samples;
+            block->speed = speed;
+            block->serial = serial;
+            block->data.assign(out->data[0], out->data[0] + bytes);
+            if (!sound_.push(std::move(block))) {
+                return;
+            }
+        }
+        av_frame_unref(out.get());
+    }
+}
+
+void PlaybackSession::noteDrift(int64_t driftUs) {
+    int64_t seen = stats_.maxAudioDriftUs.load();
+    while (driftUs > seen && !stats_.maxAudioDriftUs.compare_exchange_weak(seen, driftUs)) {
+    }
+}
+
+void PlaybackSession::fillAudio(uint8_t* stream, int len) {
+    std::memset(stream, 0, static_cast<size_t>(len));
+    if (abort_ || outChannels_ <= 0) {
+        return;
+    }
+    const int serial = serial_.load();
+    const int frameBytes = 2 * outChannels_;
+    const double bytesPerUs = static_cast<double>(outRate_) * frameBytes / AV_TIME_BASE;
+    const bool realTime = !options_.unthrottled;
+    if (realTime) {
+        if (paused_) {
+            return;
+        }
+        if (clock_.serial() != serial || clock_.get() == kNoTime) {
+            // Sound waits for the first picture, unless there is none to wait for.
+            if (videoIndex_ >= 0 && videoEndSerial_.load() != serial) {
+                return;
+            }
+            auto next = sound_.peek(0ms);
+            while (next && (*next)->serial != serial) {
+                sound_.popFront(*next); // left over from before a seek
+                next = sound_.peek(0ms);
+            }
+            if (!next || (*next)->end) {
+                if (next) {
+                    sound_.popFront(*next);
+                    audioEndSerial_ = serial;
+                }
+                return;
+            }
+            std::lock_guard lock(pauseMutex_);
+            clock_.setPaused(paused_.load());
+            clock_.set((*next)->ptsUs, serial);
+        }
+    }
+    const int64_t latencyUs = outLatencyUs_.load();
+    const bool soundMayLead = settings_->syncType.load() == SyncType::stAudio && outAudible_.load();
+    int pos = 0;
+    while (pos < len) {
+        if (!playing_ || playingOffset_ >= playing_->data.size()) {
+            playing_.reset();
+            playingOffset_ = 0;
+            auto next = sound_.tryPop();
+            if (!next) {
+                break;
+            }
+            if ((*next)->serial != serial) {
+                continue;
+            }
+            if ((*next)->end) {
+                audioEndSerial_ = serial;
+                break;
+            }
+            playing_ = std::move(*next);
+        }
+        const double speed = playing_->speed;
+        // Sound made for an earlier speed cannot lead the clock; it is fitted to it instead.
+        const bool soundLeads = soundMayLead && speed == settings_->speed.load();
+        const size_t left = playing_->data.size() - playingOffset_;
+        const int64_t blockPts =
+            playing_->ptsUs +
+            static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
+        if (realTime) {
+            const double clockSpeed = settings_->speed.load();
+            const int64_t heard =
+                clock_.get() + static_cast<int64_t>(static_cast<double>(latencyUs) * clockSpeed);
+            const int64_t diff = blockPts - heard;
+            if (!soundLeads && diff < -kAudioSyncThresholdUs) {
+                // Behind the clock: leave out what is already late.
+                size_t skip = static_cast<size_t>(static_cast<double>(-diff) / speed * bytesPerUs);
+                skip -= skip % frameBytes;
+                playingOffset_ += std::max<size_t>(frameBytes, std::min(skip, left));
+                ++stats_.audioCorrections;
+                continue;
+            }
+            if (!soundLeads && diff > kAudioSyncThresholdUs) {
+                // Ahead of the clock: keep silence until it catches up.
+                int pad = static_cast<int>(std::min<double>(
+                    static_cast<double>(diff) / clockSpeed * bytesPerUs, len - pos));
+                pad -= pad % frameBytes;
+                pos += std::max(pad, frameBytes);
+                ++stats_.audioCorrections;
+                continue;
+            }
+            noteDrift(std::abs(diff));
+        }
+        int n = static_cast<int>(std::min<size_t>(left, static_cast<size_t>(len - pos)));
+        n -= n % frameBytes;
+        if (n <= 0) {
+            break;
+        }
+        const uint8_t* src = playing_->data.data() + playingOffset_;
+        if (settings_->audioHookOn.load()) {
+            if (auto hook = settings_->audioHook()) {
+                (*hook)(blockPts, src, n, outRate_, outChannels_);
+            }
+        }
+        const int volume = std::clamp(settings_->volume.load(), 0, 128);
+        if (!settings_->mute.load() && volume > 0) {
+            if (volume == 128) {
+                std::memcpy(stream + pos, src, static_cast<size_t>(n));
+            } else {
+                for (int i = 0; i + 1 < n; i += 2) {
+                    int16_t s;
+                    std::memcpy(&s, src + i, 2);
+                    s = static_cast<int16_t>(s * volume / 128);
+                    std::memcpy(stream + pos + i, &s, 2);
+                }
+            }
+        }
+        pos += n;
+        playingOffset_ += static_cast<size_t>(n);
+        if (realTime && soundLeads) {
+            const int64_t endPts =
+                playing_->ptsUs +
+                static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
+            const int64_t nowHeard =
+                endPts - static_cast<int64_t>(static_cast<double>(latencyUs) * speed);
+            if (std::abs(clock_.get() - nowHeard) > kClockFollowThresholdUs) {
+                std::lock_guard lock(pauseMutex_);
+                if (!paused_ && serial_.load() == serial) {
+                    clock_.set(nowHeard, serial);
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- presentation
+
+void PlaybackSession::show(const std::shared_ptr<const VideoFrame>& frame) {
+    ++stats_.framesShown;
+    lastShownPts_ = frame->ptsUs;
+    if (settings_->videoHookOn.load()) {
+        if (auto hook = settings_->videoHook()) {
+            const AVFrame* f = frame->frame.get();
+            (*hook)(frame->ptsUs, f->data[0], f->width, f->height, f->linesize[0]);
+        }
+    }
+    if (events_.frame) {
+        events_.frame(frame);
+    }
+}
+
+void PlaybackSession::emitPosition(int64_t ptsUs, bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastReport_ < kReportInterval) {
+        return;
+    }
+    lastReport_ = now;
+    if (events_.position) {
+        events_.position(ptsUs);
+    }
+}
+
+void PlaybackSession::checkEnd(int serial) {
+    if (endedSerial_.load() == serial) {
+        return;
+    }
+    const bool videoDone = videoIndex_ < 0 || videoEndSerial_.load() == serial;
+    const bool audioDone = audioIndex_ < 0 || audioEndSerial_.load() == serial;
+    if (!videoDone || !audioDone || pictures_.size() != 0) {
+        return;
+    }
+    endedSerial_ = serial;
+    // The end is reported as the full duration: a file cut short still reaches it.
+    const int64_t duration = durationUs_.load();
+    const int64_t last = lastShownPts_ != kNoTime ? lastShownPts_ : clock_.get();
+    emitPosition(std::max(duration, last == kNoTime ? 0 : last), true);
+    if (events_.ended) {
+        events_.ended();
+    }
+}
+
+void PlaybackSession::presentAudioOnly(int serial) {
+    std::this_thread::sleep_for(20ms);
+    if (clock_.serial() == serial && !paused_) {
+        const int64_t now = clock_.get();
+        if (now != kNoTime) {
+            lastShownPts_ = now;
+            emitPosition(now, false);
+        }
+    }
+    checkEnd(serial);
+}
+
+void PlaybackSession::presentMain() {
+    int shownSerial = -1;
+    while (!abort_) {
+        const int serial = serial_.load();
+        if (videoIndex_ < 0) {
+            presentAudioOnly(serial);
+            continue;
+        }
+        auto next = pictures_.peek(10ms);
+        if (!next) {
+            checkEnd(serial);
+            continue;
+        }
+        const std::shared_ptr<const VideoFrame> frame = *next;
+        if (frame->serial != serial) {
+            pictures_.popFront(frame);
+            continue;
+        }
+        if (frame->end) {
+            videoEndSerial_ = serial;
+            pictures_.popFront(frame);
+            checkEnd(serial);
+            continue;
+        }
+        if (shownSerial != serial) {
+            // First picture after opening or seeking: shown at once, also when paused.
+            {
+                std::lock_guard lock(pauseMutex_);
+                clock_.setPaused(paused_.load());
+                clock_.set(frame->ptsUs, serial);
+            }
+            shownSerial = serial;
+            pictures_.popFront(frame);
+            show(frame);
+            emitPosition(frame->ptsUs, true);
+            continue;
+        }
+        if (paused_) {
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        if (!options_.unthrottled) {
+            const int64_t now = clock_.get();
+            const int64_t delay = frame->ptsUs - now;
+            if (delay > 0) {
+                const double speed = std::max(0.01, settings_->speed.load());
+                const auto wait = std::chrono::microseconds(
+                    static_cast<int64_t>(static_cast<double>(delay) / speed));
+                std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, 10ms));
+                continue;
+            }
+            if (delay < -frame->durationUs) {
+                auto after = pictures_.peekSecond();
+                if (after && (*after)->serial == serial && !(*after)->end &&
+                    (*after)->ptsUs <= now) {
+                    pictures_.popFront(frame);
+                    ++stats_.framesDropped;
+                    continue;
+                }
+            }
+        }
+        if (!pictures_.popFront(frame)) {
+            continue;
+        }
+        show(frame);
+        emitPosition(frame->ptsUs, false);
+    }
+}
+
+} // namespace tavolix

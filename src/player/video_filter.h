@@ -1,0 +1,57 @@
+#pragma once
+
+#include "player/av_ptr.h"
+
+#include <string>
+
+namespace tavolix {
+
+// What the decoder hands to the graph; a change of any of these needs a new graph.
+struct VideoInput {
+    int width = 0;
+    int height = 0;
+    int format = -1;
+    AVRational timeBase{1, 1};
+    AVRational sampleAspect{0, 1};
+
+    bool operator==(const VideoInput& o) const {
+        return width == o.width && height == o.height && format == o.format &&
+               av_cmp_q(timeBase, o.timeBase) == 0 && av_cmp_q(sampleAspect, o.sampleAspect) == 0;
+    }
+};
+
+// The picture chain of one playback: the user's filter text, the optional upside-down
+// flip, and one scale into the output box that also converts to BGRA.
+class VideoFilterGraph {
+public:
+    // A user text that does not build is dropped and the rest of the chain is used,
+    // so that a bad text leaves the picture playing.
+    bool build(const VideoInput& in, const std::string& userFilters, bool verticalFlip, int boxW,
+               int boxH);
+    bool built() const { return graph_ != nullptr; }
+    const VideoInput& input() const { return input_; }
+    bool userFiltersApplied() const { return userApplied_; }
+
+    // Takes a reference to the frame; nullptr drains the graph.
+    bool push(AVFrame* frame);
+    // 0, AVERROR(EAGAIN) or AVERROR_EOF.
+    int pull(AVFrame* out);
+    AVRational outputTimeBase() const;
+    int sendCommand(const std::string& target, const std::string& cmd, const std::string& arg,
+                    int flags);
+    void reset();
+
+private:
+    bool tryBuild(const VideoInput& in, const std::string& chain);
+
+    av::GraphPtr graph_;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+    VideoInput input_;
+    bool userApplied_ = false;
+};
+
+// The chain text used after the user's filters.
+std::string videoTailChain(bool verticalFlip, int boxW, int boxH);
+
+} // namespace tavolix

@@ -1,0 +1,93 @@
+#include "player/audio_filter.h"
+#include "player/play_clock.h"
+#include "player/player_settings.h"
+#include "player/video_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+using namespace tavolix;
+
+namespace {
+
+TEST(TempoChain, FactorsStayInRangeAndMultiplyToTheSpeed) {
+    for (const double speed : {0.1, 0.3, 0.7, 1.3, 1.7, 2.0}) {
+        const std::string chain = tempoChain(speed);
+        std::istringstream in(chain);
+        std::string part;
+        double product = 1.0;
+        while (std::getline(in, part, ',')) {
+            ASSERT_EQ(part.rfind("atempo=", 0), 0u) << chain;
+            const double factor = std::strtod(part.c_str() + 7, nullptr);
+            EXPECT_GE(factor, 0.5) << chain;
+            EXPECT_LE(factor, 2.0) << chain;
+            product *= factor;
+        }
+        EXPECT_NEAR(product, speed, 1e-5) << chain;
+    }
+    EXPECT_EQ(tempoChain(1.0), "");
+}
+
+TEST(VideoTail, FlipComesBeforeTheSingleScale) {
+    EXPECT_EQ(videoTailChain(false, 0, 0), "format=bgra");
+    EXPECT_EQ(videoTailChain(true, 700, 393),
+              "vflip,scale=w=700:h=393:force_original_aspect_ratio=decrease:flags=bilinear,"
+              "format=bgra");
+}
+
+TEST(PlayClock, RunsAtTheSpeedAndHoldsWhenPaused) {
+    PlayClock clock;
+    EXPECT_EQ(clock.get(), kNoTime);
+    clock.setSpeed(2.0);
+    clock.set(1'000'000, 3);
+    EXPECT_EQ(clock.serial(), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t running = clock.get();
+    EXPECT_GE(running, 1'000'000 + 190'000);
+    EXPECT_LT(running, 1'000'000 + 320'000);
+    clock.setPaused(true);
+    const int64_t held = clock.get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(clock.get(), held);
+    clock.setPaused(false);
+    clock.setSpeed(0.5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(clock.get() - held, 90'000);
+    EXPECT_GT(clock.get() - held, 40'000);
+}
+
+TEST(PlayerSettings, CommandsAreKeptPerFilterTextNewestOfEachKind) {
+    PlayerSettings settings;
+    settings.setFilterText("hue=b=0.5");
+    const uint64_t v = settings.version();
+    settings.addCommand({"hue", "s", "1", 0, 0});
+    settings.addCommand({"hue", "H", "0", 0, 0});
+    settings.addCommand({"hue", "s", "2", 0, 0});
+    EXPECT_NE(settings.version(), v);
+    FilterState state = settings.snapshot();
+    ASSERT_EQ(state.commands.size(), 2u);
+    EXPECT_EQ(state.commands[0].command, "H");
+    EXPECT_EQ(state.commands[1].argument, "2");
+    EXPECT_LT(state.commands[0].sequence, state.commands[1].sequence);
+    const uint64_t generation = state.generation;
+    settings.setFilterText("hflip");
+    state = settings.snapshot();
+    EXPECT_TRUE(state.commands.empty());
+    EXPECT_NE(state.generation, generation);
+}
+
+TEST(VideoFilterGraph, BadUserTextFallsBackToThePlainChain) {
+    VideoFilterGraph graph;
+    const VideoInput in{64, 48, AV_PIX_FMT_YUV420P, {1, 25}, {1, 1}};
+    EXPECT_TRUE(graph.build(in, "hue=b=0.5", false, 32, 24));
+    EXPECT_TRUE(graph.userFiltersApplied());
+    EXPECT_TRUE(graph.build(in, "no_such_filter", true, 32, 24));
+    EXPECT_FALSE(graph.userFiltersApplied());
+    EXPECT_TRUE(graph.built());
+    EXPECT_EQ(graph.sendCommand("hue", "s", "0", 0), AVERROR(ENOSYS));
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+#include "player_test_support.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace tavolix::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& application() {
+    static std::unique_ptr<QApplication> app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        static int argc = 1;
+        static char name[] = "player_tests";
+        static char* argv[] = {name, nullptr};
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+    return *app;
+}
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    application();
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout.count()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void spin(std::chrono::milliseconds time) {
+    waitUntil([] { return false; }, time);
+}
+
+std::string clipPath(const std::string& name) {
+    fs::create_directories(TAVOLIX_PLAYER_CLIPS);
+    return (fs::path(TAVOLIX_PLAYER_CLIPS) / name).string();
+}
+
+std::string makeClip(const std::string& name, const std::string& ffmpegArgs) {
+    const std::string path = clipPath(name);
+    if (fs::exists(path)) {
+        return path;
+    }
+    // Made under a private name and renamed, so parallel test processes never see half a clip.
+    const std::string temp =
+        path + ".part" + std::to_string(getpid()) + fs::path(name).extension().string();
+    const std::string command = "ffmpeg -nostdin -y -v error " + ffmpegArgs + " \"" + temp + "\"";
+    if (std::system(command.c_str()) != 0 || !fs::exists(temp)) {
+        throw std::runtime_error("cannot make clip: " + command);
+    }
+    fs::rename(temp, path);
+    return path;
+}
+
+std::string writeBytes(const std::string& name, const std::vector<unsigned char>& bytes) {
+    const std::string path = clipPath(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::vector<unsigned char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int openDescriptorsTo(const std::string& path) {
+    int count = 0;
+    const fs::path target = fs::canonical(path);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const fs::path link = fs::read_symlink(entry.path(), ec);
+        if (!ec && link == target) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+std::string clipH264Aac() {
+    return makeClip("h264_aac.mp4",
+                    "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
+                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 "
+                    "-filter_complex \"[1:a]aformat=channel_layouts=stereo[a]\" -map 0:v -map [a] "
+                    "-c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p -c:a aac -shortest");
+}
+
+std::string clipMjpegPcm() {
+    return makeClip("mjpeg_pcm.avi", "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
+                                     "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=3 "
+                                     "-c:v mjpeg -q:v 5 -c:a pcm_s16le -ac 1");
+}
+
+std::string clipHevcAdpcm() {
+    return makeClip("hevc_adpcm.mov",
+                    "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
+                    "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=3 "
+                    "-c:v libx265 -preset ultrafast -x265-params log-level=none -tag:v hvc1 "
+                    "-pix_fmt yuv420p -c:a adpcm_ima_qt -ac 2");
+}
+
+std::string clipH264Silent() {
+    return makeClip("h264_silent.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
+                                       "-c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p");
+}
+
+std::string clipTenSeconds() {
+    return makeClip("ten_seconds.mp4",
+                    "-f lavfi -i testsrc=size=160x120:rate=25:duration=10 "
+                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 "
+                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+}
+
+std::string clipQuadrants() {
+    return makeClip(
+        "quadrants.mp4",
+        "-f lavfi -i color=c=red:s=160x120:r=25:d=6 -f lavfi -i color=c=lime:s=160x120:r=25:d=6 "
+        "-f lavfi -i color=c=blue:s=160x120:r=25:d=6 -f lavfi -i color=c=white:s=160x120:r=25:d=6 "
+        "-filter_complex \"[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack\" "
+        "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv444p");
+}
+
+std::string clipGrey() {
+    return makeClip("grey.mp4", "-f lavfi -i color=c=0x808080:s=160x120:r=25:d=6 "
+                                "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+}
+
+PlayerProbe::PlayerProbe() {
+    application();
+    QObject::connect(&player, &TFFPlayer::OnFileOpen, [this](qint64 d, int w, int h) {
+        ++opened;
+        duration = d;
+        width = w;
+        height = h;
+    });
+    QObject::connect(&player, &TFFPlayer::OnOpenFailed, [this] { ++failed; });
+    QObject::connect(&player, &TFFPlayer::OnPlayEnd, [this] { ++ends; });
+    QObject::connect(&player, &TFFPlayer::OnPosition, [this](qint64 p) { positions.push_back(p); });
+    player.InitSDL();
+}
+
+PlayerProbe::~PlayerProbe() {
+    player.Stop(true);
+}
+
+bool PlayerProbe::waitOpened(std::chrono::milliseconds timeout) {
+    return waitUntil([this] { return opened > 0 || failed > 0; }, timeout) && opened > 0;
+}
+
+bool PlayerProbe::waitFailed(std::chrono::milliseconds timeout) {
+    return waitUntil([this] { return opened > 0 || failed > 0; }, timeout) && failed > 0;
+}
+
+bool PlayerProbe::waitEnd(std::chrono::milliseconds timeout) {
+    return waitUntil([this] { return ends > 0; }, timeout);
+}
+
+bool PlayerProbe::waitPicture(std::chrono::milliseconds timeout) {
+    return waitUntil([this] { return !player.CurrentPicture().isNull(); }, timeout);
+}
+
+bool PlayerProbe::waitPositionAtLeast(qint64 pts, std::chrono::milliseconds timeout) {
+    return waitUntil([&] { return !positions.empty() && positions.back() >= pts; }, timeout);
+}
+
+} // namespace tavolix::test
