@@ -1,0 +1,129 @@
+#include "catalogue/listing.h"
+
+#include "catalogue/date_rules.h"
+#include "catalogue/event_class.h"
+#include "catalogue/file_listing.h"
+#include "catalogue/size_text.h"
+#include "telemetry/detect_model.h"
+#include "telemetry/file_helpers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace tavolix {
+
+namespace {
+
+std::string Text(const ListingOptions& o, int key) {
+    return o.text && key != 0 ? o.text(key) : std::string();
+}
+
+int YearOf(const ListingOptions& o) {
+    return o.currentYear > 0 ? o.currentYear : CurrentLocalYear();
+}
+
+std::string Detect(const ListingOptions& o, const std::string& path, const std::string& current) {
+    if (o.detectModel) {
+        return o.detectModel(path, current);
+    }
+    return DetectModel(path, current);
+}
+
+std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files, const std::string& searched,
+                                const std::string& model, const ListingOptions& o, int year) {
+    std::vector<TFileData> rows;
+    rows.reserve(files.size());
+    for (const ListedFile& f : files) {
+        TFileData d;
+        d.FileName = f.name;
+        d.sDateTime = FileDateTimeText(f.name, LocalFileTime(f.lastWrite), searched, model, year);
+        d.sFileSize = SizeText(f.size, o.groupSeparator);
+        d.sType = Text(o, EventClassKey(f.name, f.folder));
+        d.Dir = f.path;
+        rows.push_back(std::move(d));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const TFileData& a, const TFileData& b) {
+        return a.sDateTime < b.sDateTime;
+    });
+    return rows;
+}
+
+// Removes the first occurrence of `ext`, compared without regard to case.
+void RemoveFirst(std::string& name, std::string_view ext) {
+    auto it = std::search(name.begin(), name.end(), ext.begin(), ext.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) ==
+               std::toupper(static_cast<unsigned char>(b));
+    });
+    if (it != name.end()) {
+        name.erase(it, it + static_cast<std::ptrdiff_t>(ext.size()));
+    }
+}
+
+} // namespace
+
+std::string SingleFileName(std::string_view fileName) {
+    std::string name(fileName);
+    RemoveFirst(name, ".AVI");
+    RemoveFirst(name, ".MOV");
+    RemoveFirst(name, ".MP4");
+    return name;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOptions& options) {
+    CatalogueListing out;
+    out.model = options.model;
+    const std::string searched = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::vector<ListedFile> files = ListFiles(folder, RecordingMasks());
+    const int year = YearOf(options);
+    // The model comes from the first row in date order, and the date order
+    // depends on the model: repeat until the first row names the model it was
+    // dated with (a card holds one recorder's files, so this settles at once).
+    constexpr int kMaxRounds = 3;
+    for (int round = 0;; ++round) {
+        out.rows = MakeRows(files, searched, out.model, options, year);
+        if (options.modelFixed || out.rows.empty() || round == kMaxRounds) {
+            break;
+        }
+        std::string detected;
+        try {
+            detected = Detect(options, out.rows.front().Dir, out.model);
+        } catch (const std::exception&) {
+            // The file went away after the walk: keep the model it was dated with.
+            break;
+        }
+        if (detected == out.model) {
+            break;
+        }
+        out.model = std::move(detected);
+    }
+    return out;
+}
+
+CatalogueListing ListSingleFile(const std::string& path, const ListingOptions& options) {
+    CatalogueListing out;
+    out.model = options.modelFixed ? options.model : Detect(options, path, options.model);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        throw std::runtime_error("Cannot open file " + path);
+    }
+    const std::string folder = FolderOf(path);
+    const std::string fileName = path.substr(folder.size());
+    TFileData d;
+    d.FileName = SingleFileName(fileName);
+    d.sDateTime = FileDateTimeText(d.FileName, LocalFileTime(st.st_mtim.tv_sec), folder, out.model,
+                                   YearOf(options));
+    d.sFileSize = SizeText(FileSizeOf(path), options.groupSeparator);
+    d.sType = Text(options, EventClassKey(d.FileName, path));
+    d.Dir = path;
+    out.rows.push_back(std::move(d));
+    return out;
+}
+
+} // namespace tavolix

@@ -1,0 +1,53 @@
+#pragma once
+// A catalogue load without the window: the rows of a folder (or drive) source
+// and of a single-file source, with their texts, in display order, and the
+// recorder model they were dated with.
+#include "telemetry/records.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavolix {
+
+struct ListingOptions {
+    // The model id held before the load; it also dates the files when the
+    // model cannot be decided from them.
+    std::string model;
+    // Take `model` as it is instead of deciding it from the files.
+    bool modelFixed = false;
+    // Interface text of a key in the current language (the event classes);
+    // no texts when empty.
+    std::function<std::string(int key)> text;
+    // The user's thousands separator for the size texts.
+    std::string groupSeparator = ",";
+    // The year whose decade completes PV750 folder dates; 0 for this year.
+    int currentYear = 0;
+    // Model detection (DetectModel unless replaced).
+    std::function<std::string(const std::filesystem::path&, std::string_view)> detectModel;
+};
+
+struct CatalogueListing {
+    std::vector<TFileData> rows; // display order
+    std::string model;           // the model the rows were dated with
+};
+
+// The rows of every "*.avi", "*.mov" and "*.mp4" file below `folder`, sorted
+// by date text ascending; rows with equal texts keep listing order. Unless
+// the model is fixed, it is decided from the first row's file and the texts
+// are dated with that model, so a listing never carries the dates of the
+// previous load's model. An empty result for a folder that does not exist.
+CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOptions& options);
+
+// The one row of a single file: its name without the first ".AVI", ".MOV" and
+// ".MP4" (any case), its model detected first (unless fixed). Throws
+// std::runtime_error when the file cannot be read.
+CatalogueListing ListSingleFile(const std::string& path, const ListingOptions& options);
+
+// The parts of a load that the window also uses one by one.
+std::string SingleFileName(std::string_view fileName);
+std::string FolderOf(const std::string& path); // with trailing "/"
+
+} // namespace tavolix

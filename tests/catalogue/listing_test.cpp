@@ -1,0 +1,253 @@
+#include "catalogue/file_listing.h"
+#include "catalogue/listing.h"
+#include "catalogue_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavolix;
+using namespace tavolix::test;
+
+namespace {
+
+std::vector<std::string> Names(const std::vector<TFileData>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) {
+        out.push_back(r.FileName);
+    }
+    return out;
+}
+
+std::string EnglishText(int key) {
+    switch (key) {
+    case 128:
+        return "Normal";
+    case 130:
+        return "Emergency";
+    case 152:
+        return "Manual";
+    case 161:
+        return "Parking";
+    default:
+        return "";
+    }
+}
+
+// Options with a model that has no name rule and that detection keeps.
+ListingOptions Plain(std::string model = "KX520MOV") {
+    ListingOptions o;
+    o.model = std::move(model);
+    o.text = EnglishText;
+    o.currentYear = 2026;
+    o.detectModel = [](const std::filesystem::path&, std::string_view current) {
+        return std::string(current);
+    };
+    return o;
+}
+
+} // namespace
+
+TEST(Listing, HiddenFileLeftOutRowsSortedByFileTime) {
+    TreeDir t;
+    t.File("A.avi", 4096, Local(2023, 3, 4, 10, 0, 0));
+    t.File("B.MOV", 1234567, Local(2023, 3, 4, 9, 0, 1));
+    t.File(".C.mp4", 10, Local(2023, 3, 4, 8, 0, 0));
+    t.File("notes.txt", 10, Local(2023, 3, 4, 7, 0, 0));
+    const CatalogueListing l = ListFolderCatalogue(t.Path().string(), Plain());
+    ASSERT_EQ(l.rows.size(), 2u);
+    EXPECT_EQ(l.rows[0].FileName, "B.MOV");
+    EXPECT_EQ(l.rows[0].sDateTime, "2023-03-04 09:00:00"); // FAT dates keep even seconds
+    EXPECT_EQ(l.rows[0].sFileSize, "1,206 k");
+    EXPECT_EQ(l.rows[0].sType, "Normal");
+    EXPECT_EQ(l.rows[0].Dir, t.Folder() + "B.MOV");
+    EXPECT_EQ(l.rows[1].FileName, "A.avi");
+    EXPECT_EQ(l.rows[1].sDateTime, "2023-03-04 10:00:00");
+    EXPECT_EQ(l.rows[1].sFileSize, "4 k");
+    EXPECT_TRUE(l.rows[1].Duration.empty());
+    EXPECT_FALSE(l.rows[1].bProcessing || l.rows[1].bComplete);
+}
+
+TEST(Listing, MasksInOrderWalkDepthFirstAndEqualDatesKeepListingOrder) {
+    TreeDir t;
+    const std::time_t same = Local(2023, 1, 1, 12, 0, 0);
+    t.File("x/1.mp4", 1, same);
+    t.File("2.MOV", 1, same);
+    t.File("x/y/3.AVI", 1, same);
+    t.File("4.avi", 1, same);
+    t.File("RO/5.mov", 1, same);
+    t.File(".hidden/6.avi", 1, same);
+    const auto files = ListFiles(t.Path().string(), RecordingMasks());
+    // Every AVI before every MOV before every MP4, whatever the folders.
+    ASSERT_EQ(files.size(), 5u);
+    const char* groups[] = {"avi", "avi", "mov", "mov", "mp4"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string ext = files[i].name.substr(files[i].name.size() - 3);
+        for (char& ch : ext) {
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        EXPECT_EQ(ext, groups[i]) << files[i].path;
+    }
+    EXPECT_EQ(files[4].name, "1.mp4");
+    EXPECT_EQ(files[4].folder, t.Folder() + "x/");
+    const CatalogueListing l = ListFolderCatalogue(t.Folder(), Plain());
+    std::vector<std::string> expected;
+    for (const auto& f : files) {
+        expected.push_back(f.name);
+    }
+    EXPECT_EQ(Names(l.rows), expected);
+    // The emergency folder is seen in the file's own folder.
+    for (const auto& r : l.rows) {
+        EXPECT_EQ(r.sType, r.FileName == "5.mov" ? "Emergency" : "Normal") << r.FileName;
+    }
+}
+
+TEST(Listing, SubFoldersOrderAcrossDatesAndFolderWithoutSeparator) {
+    TreeDir t;
+    t.File("DCIM/100/c.mp4", 1, Local(2022, 5, 1, 8, 0, 0));
+    t.File("DCIM/101/a.mp4", 1, Local(2022, 5, 1, 7, 0, 0));
+    t.File("b.avi", 1, Local(2022, 5, 2, 7, 0, 0));
+    const CatalogueListing l = ListFolderCatalogue(t.Path().string(), Plain());
+    EXPECT_EQ(Names(l.rows), (std::vector<std::string>{"a.mp4", "c.mp4", "b.avi"}));
+}
+
+TEST(Listing, MissingFolderAndEmptyTextListNothing) {
+    TreeDir t;
+    EXPECT_TRUE(ListFolderCatalogue((t.Path() / "gone").string(), Plain()).rows.empty());
+    EXPECT_TRUE(ListFolderCatalogue("", Plain()).rows.empty());
+    const auto file = t.File("a.avi", 1, Local(2022, 1, 1, 0, 0, 0));
+    EXPECT_TRUE(ListFolderCatalogue(file.string(), Plain()).rows.empty());
+}
+
+TEST(Listing, LinkLoopsEndAndBrokenEntriesAreSkipped) {
+    TreeDir t;
+    t.File("d/a.avi", 1, Local(2022, 1, 1, 0, 0, 0));
+    std::filesystem::create_directory_symlink(t.Path(), t.Path() / "d" / "up");
+    std::filesystem::create_symlink(t.Path() / "nowhere.avi", t.Path() / "dangling.avi");
+    std::filesystem::create_symlink(t.Path() / "self.avi", t.Path() / "self.avi");
+    ::mkfifo((t.Path() / "pipe.avi").c_str(), 0600);
+    const auto files = ListFiles(t.Folder(), RecordingMasks());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, t.Folder() + "d/a.avi");
+}
+
+TEST(Listing, UnreadableSubFolderIsSkipped) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    }
+    TreeDir t;
+    t.File("open/a.avi", 1, Local(2022, 1, 1, 0, 0, 0));
+    t.File("closed/b.avi", 1, Local(2022, 1, 1, 0, 0, 0));
+    std::filesystem::permissions(t.Path() / "closed", std::filesystem::perms::none);
+    const auto files = ListFiles(t.Folder(), RecordingMasks());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "a.avi");
+}
+
+TEST(Listing, NamesThatAreNotUtf8AreListedWithTheirBytes) {
+    TreeDir t;
+    const std::string name = "caf\xE9\xFF.avi";
+    t.File(name, 2048, Local(2022, 1, 1, 0, 0, 0));
+    const CatalogueListing l = ListFolderCatalogue(t.Folder(), Plain());
+    ASSERT_EQ(l.rows.size(), 1u);
+    EXPECT_EQ(l.rows[0].FileName, name);
+    EXPECT_EQ(l.rows[0].Dir, t.Folder() + name);
+    EXPECT_TRUE(std::filesystem::exists(l.rows[0].Dir));
+}
+
+TEST(Listing, DatesUseTheModelOfTheListedFilesNotThePreviousOne) {
+    TreeDir t;
+    // Name dates run opposite to the file times.
+    t.File("20230102_101112_EVT.MP4", 1, Local(2024, 1, 2, 0, 0, 0));
+    t.File("20230101_101112_EVT.MP4", 1, Local(2024, 1, 3, 0, 0, 0));
+    int detections = 0;
+    ListingOptions o = Plain("KX520AVI");
+    o.detectModel = [&](const std::filesystem::path& p, std::string_view) {
+        ++detections;
+        EXPECT_EQ(p.extension(), ".MP4");
+        return std::string("KX640T");
+    };
+    const CatalogueListing l = ListFolderCatalogue(t.Folder(), o);
+    EXPECT_EQ(l.model, "KX640T");
+    ASSERT_EQ(l.rows.size(), 2u);
+    EXPECT_EQ(l.rows[0].sDateTime, "2023-01-01 10:11:12");
+    EXPECT_EQ(l.rows[1].sDateTime, "2023-01-02 10:11:12");
+    EXPECT_EQ(detections, 2); // once from the file-time order, once to confirm
+}
+
+TEST(Listing, FixedModelIsNotDetectedAndDetectionFailureKeepsTheModel) {
+    TreeDir t;
+    t.File("20230102_101112_EVT.MP4", 1, Local(2024, 1, 2, 0, 0, 0));
+    ListingOptions o = Plain("KX640T");
+    o.modelFixed = true;
+    o.detectModel = [](const std::filesystem::path&, std::string_view) -> std::string {
+        ADD_FAILURE() << "a fixed model is not detected";
+        return "";
+    };
+    EXPECT_EQ(ListFolderCatalogue(t.Folder(), o).rows.at(0).sDateTime, "2023-01-02 10:11:12");
+
+    ListingOptions gone = Plain("KX640T");
+    gone.detectModel = [](const std::filesystem::path& p, std::string_view) -> std::string {
+        throw std::runtime_error("Cannot open " + p.string());
+    };
+    const CatalogueListing l = ListFolderCatalogue(t.Folder(), gone);
+    EXPECT_EQ(l.model, "KX640T");
+    EXPECT_EQ(l.rows.at(0).sDateTime, "2023-01-02 10:11:12");
+}
+
+TEST(Listing, PV750ListedFromTheDayFolderTakesTheFolderDate) {
+    TreeDir t;
+    t.File("30105/1011.AVI", 1, Local(2024, 6, 7, 8, 9, 10));
+    t.File("30105/0930SOS.AVI", 1, Local(2024, 6, 7, 8, 9, 10));
+    ListingOptions o = Plain("PV750");
+    const CatalogueListing day = ListFolderCatalogue((t.Path() / "30105").string(), o);
+    ASSERT_EQ(day.rows.size(), 2u);
+    EXPECT_EQ(day.rows[0].sDateTime, "2023-01-05 08:09");
+    EXPECT_EQ(day.rows[1].sDateTime, "2023-01-05 10:11");
+    // From above, the searched folder's name is no date: the file times.
+    const CatalogueListing above = ListFolderCatalogue(t.Folder(), o);
+    EXPECT_EQ(above.rows.at(0).sDateTime, "2024-06-07 08:09:10");
+}
+
+TEST(SingleFile, NameWithoutExtensionDateSizeAndType) {
+    TreeDir t;
+    const auto path = t.File("RO/20230102_101112_EVT.MP4", 1234567, Local(2024, 2, 3, 4, 5, 7));
+    ListingOptions o = Plain("KX520AVI");
+    o.detectModel = [](const std::filesystem::path&, std::string_view) {
+        return std::string("KX640T");
+    };
+    const CatalogueListing l = ListSingleFile(path.string(), o);
+    EXPECT_EQ(l.model, "KX640T");
+    ASSERT_EQ(l.rows.size(), 1u);
+    EXPECT_EQ(l.rows[0].FileName, "20230102_101112_EVT");
+    // Without its extension the name has no dot: the file time.
+    EXPECT_EQ(l.rows[0].sDateTime, "2024-02-03 04:05:06");
+    EXPECT_EQ(l.rows[0].sFileSize, "1,206 k");
+    EXPECT_EQ(l.rows[0].sType, "Emergency");
+    EXPECT_EQ(l.rows[0].Dir, path.string());
+}
+
+TEST(SingleFile, PV750UsesItsOwnFolder) {
+    TreeDir t;
+    const auto path = t.File("30105/1011.AVI", 1, Local(2024, 6, 7, 8, 9, 10));
+    const CatalogueListing l = ListSingleFile(path.string(), Plain("PV750"));
+    EXPECT_EQ(l.rows.at(0).FileName, "1011");
+    EXPECT_EQ(l.rows.at(0).sDateTime, "2023-01-05 10:11");
+}
+
+TEST(SingleFile, NamesAndFailures) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } names[] = {{"0101.MOV", "0101"},     {"0101.mov", "0101"}, {"a.avi.mov", "a"},
+                 {"x.AVIfoo.MP4", "xfoo"}, {"plain", "plain"},   {".MP4", ""},
+                 {"a.mp4.mp4", "a.mp4"}};
+    for (const auto& c : names) {
+        EXPECT_EQ(SingleFileName(c.in), c.out) << c.in;
+    }
+    TreeDir t;
+    EXPECT_THROW(ListSingleFile((t.Path() / "gone.mp4").string(), Plain()), std::runtime_error);
+    EXPECT_THROW(ListSingleFile(t.Path().string(), Plain()), std::runtime_error);
+    // The real detection opens MOV files: a missing one is an error too.
+    ListingOptions real = Plain();
+    real.detectModel = nullptr;
+    EXPECT_THROW(ListSingleFile((t.Path() / "gone.MOV").string(), real), std::runtime_error);
+}
