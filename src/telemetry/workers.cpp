@@ -10,9 +10,10 @@ namespace tavolix {
 
 namespace {
 // Linux applies a nice value per thread when given the thread id.
-void LowerThisThreadPriority() {
+int LowerThisThreadPriority() {
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     (void)::setpriority(PRIO_PROCESS, tid, 19);
+    return ::getpriority(PRIO_PROCESS, tid);
 }
 } // namespace
 
@@ -51,7 +52,7 @@ bool TelemetryWorker::PauseOrStop() {
 }
 
 void TelemetryWorker::Run() {
-    LowerThisThreadPriority();
+    nice_.store(LowerThisThreadPriority());
     const ReaderContext context{catalogue_, settings_.traceFolder, generation_};
     const size_t n = settings_.rowPaths.size();
     for (size_t step = 0; step < n; ++step) {

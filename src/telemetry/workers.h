@@ -42,6 +42,8 @@ public:
     void RequestStop();
     void Join();
     bool Finished() const { return finished_.load(); }
+    // The nice value the worker thread ran at (known once it has started).
+    int ThreadNiceValue() const { return nice_.load(); }
     // The message of the error that ended the pass, if any.
     std::string LastError() const;
 
@@ -58,6 +60,7 @@ private:
     bool stop_ = false;
     std::string lastError_;
     std::atomic<bool> finished_{false};
+    std::atomic<int> nice_{0};
     std::thread thread_; // last: starts once everything above is set
 };
 

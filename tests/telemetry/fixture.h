@@ -18,7 +18,9 @@ namespace tavolix::test {
 class Bytes {
 public:
     Bytes& Raw(std::string_view s) {
-        data_.insert(data_.end(), s.begin(), s.end());
+        for (char c : s) {
+            data_.push_back(static_cast<uint8_t>(c));
+        }
         return *this;
     }
     Bytes& Fill(size_t n, uint8_t v = 0) {
@@ -30,7 +32,9 @@ public:
         return *this;
     }
     Bytes& List(std::initializer_list<uint8_t> v) {
-        data_.insert(data_.end(), v);
+        for (uint8_t c : v) {
+            data_.push_back(c);
+        }
         return *this;
     }
     Bytes& LE32(uint32_t v) {
@@ -64,7 +68,12 @@ public:
         return LE32(b);
     }
     Bytes& Append(const Bytes& o) {
-        data_.insert(data_.end(), o.data_.begin(), o.data_.end());
+        // resize + memcpy: GCC 12 warns falsely on vector::insert of a range here
+        const size_t at = data_.size();
+        data_.resize(at + o.data_.size());
+        if (!o.data_.empty()) {
+            std::memcpy(data_.data() + at, o.data_.data(), o.data_.size());
+        }
         return *this;
     }
     size_t size() const { return data_.size(); }

@@ -1,0 +1,273 @@
+#include "fixture.h"
+#include "telemetry/file_helpers.h"
+#include "telemetry/reader_dispatch.h"
+#include "telemetry/workers.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
+
+namespace tavolix {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+struct Card {
+    TempDir dir;
+    std::vector<std::string> rows;
+    std::vector<TFileData> entries;
+    explicit Card(int n, int blocks = 3) {
+        for (int i = 0; i < n; ++i) {
+            std::vector<Block> bs(static_cast<size_t>(blocks));
+            for (int b = 0; b < blocks; ++b) {
+                bs[static_cast<size_t>(b)].s = b;
+                bs[static_cast<size_t>(b)].samples[0][0] = i;
+            }
+            Bytes file;
+            for (const auto& b : bs) {
+                file.Fill(20).Append(FreeGpsBytes(b));
+            }
+            auto p = dir.Write("FILE" + std::to_string(1000 + i) + ".MP4", file);
+            rows.push_back(p.string());
+            entries.push_back(Entry(p));
+        }
+    }
+};
+
+WorkerSettings Settings(const Card& card, std::chrono::milliseconds pause = 0ms) {
+    WorkerSettings s;
+    s.rowPaths = card.rows;
+    s.model = "KX640T";
+    s.pause = pause;
+    return s;
+}
+
+TEST(TelemetryCatalogue, ClaimIsExclusiveAndEndsInAFinalState) {
+    TelemetryCatalogue cat;
+    cat.Append(Entry("/a"));
+    cat.Append(Entry("/b"));
+    EXPECT_EQ(cat.FindFileDataIndex("/b"), 1);
+    EXPECT_EQ(cat.FindFileDataIndex("/B"), -1);
+    EXPECT_EQ(cat.FindFileDataIndex("/b/"), -1);
+    {
+        auto claim = cat.TryClaim(0);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(cat.State(0), EntryState::Reading);
+        EXPECT_TRUE(cat.Snapshot(0)->bProcessing);
+        EXPECT_FALSE(cat.TryClaim(0));
+        // the claim ends without a result: the entry still becomes Complete
+    }
+    EXPECT_EQ(cat.State(0), EntryState::Complete);
+    EXPECT_FALSE(cat.TryClaim(0));
+    EXPECT_FALSE(cat.TryClaim(2));
+    EXPECT_FALSE(cat.TryClaim(-1));
+    auto b = cat.TryClaim(1);
+    ASSERT_TRUE(b);
+    b->Release(EntryState::New);
+    EXPECT_EQ(cat.State(1), EntryState::New);
+}
+
+TEST(TelemetryCatalogue, ReplacementInvalidatesOldClaims) {
+    TelemetryCatalogue cat;
+    const uint64_t g1 = cat.Replace({Entry("/a")});
+    auto claim = cat.TryClaim(0, g1);
+    ASSERT_TRUE(claim);
+    const uint64_t g2 = cat.Replace({Entry("/a")});
+    EXPECT_NE(g1, g2);
+    TelemetryArrays arrays;
+    arrays.gps.resize(5);
+    claim->Finish(std::move(arrays));
+    EXPECT_EQ(cat.State(0), EntryState::New);
+    EXPECT_TRUE(cat.Snapshot(0)->arrGPSDATA.empty());
+    EXPECT_FALSE(cat.TryClaim(0, g1));
+    EXPECT_TRUE(cat.TryClaim(0, g2));
+}
+
+TEST(TelemetryCatalogue, WaitWhileReadingWakesWhenTheClaimEnds) {
+    TelemetryCatalogue cat;
+    cat.Append(Entry("/a"));
+    auto claim = cat.TryClaim(0);
+    std::thread t([c = std::move(*claim)]() mutable {
+        std::this_thread::sleep_for(30ms);
+        TelemetryArrays a;
+        a.gsensor.resize(3);
+        a.sensorCount = 3;
+        c.Finish(std::move(a));
+    });
+    EXPECT_EQ(cat.WaitWhileReading(0), EntryState::Complete);
+    EXPECT_EQ(cat.SensorCount(0), 3);
+    t.join();
+}
+
+TEST(Workers, BothWorkersReadEveryEntryOnce) {
+    Card card(12);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    {
+        MyThreadDataFromFirst first(cat, Settings(card));
+        MyThreadDataFromLast last(cat, Settings(card));
+        first.Join();
+        last.Join();
+        EXPECT_TRUE(first.Finished());
+        EXPECT_TRUE(first.LastError().empty());
+    }
+    for (int i = 0; i < 12; ++i) {
+        auto e = cat.Snapshot(i);
+        EXPECT_EQ(cat.State(i), EntryState::Complete);
+        EXPECT_EQ(e->arrGPSDATA.size(), 3u);
+        EXPECT_EQ(e->arrGSENDATA.size(), 15u);
+        EXPECT_EQ(e->arrGSENDATA[0].x, i);
+        EXPECT_EQ(cat.SensorCount(i), 15);
+    }
+}
+
+TEST(Workers, StopEndsThePassBetweenEntries) {
+    Card card(30);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    auto start = std::chrono::steady_clock::now();
+    {
+        MyThreadDataFromFirst w(cat, Settings(card, 200ms));
+        std::this_thread::sleep_for(50ms);
+        w.RequestStop();
+        w.Join();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    int complete = 0;
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_NE(cat.State(i), EntryState::Reading);
+        complete += cat.State(i) == EntryState::Complete;
+    }
+    EXPECT_GE(complete, 1);
+    EXPECT_LT(complete, 30);
+}
+
+TEST(Workers, RunAtTheLowestPriority) {
+    Card card(1);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    const int before = getpriority(PRIO_PROCESS, 0);
+    MyThreadDataFromFirst w(cat, Settings(card));
+    w.Join();
+    EXPECT_EQ(w.ThreadNiceValue(), 19);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before); // the caller keeps its own
+}
+
+TEST(Workers, UnknownModelReadsNothingAndPauses) {
+    Card card(3);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    auto s = Settings(card, 20ms);
+    s.model = "";
+    auto start = std::chrono::steady_clock::now();
+    {
+        MyThreadDataFromFirst w(cat, s);
+        w.Join();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(cat.State(i), EntryState::New);
+    }
+}
+
+TEST(Workers, AReaderErrorEndsThePassSilently) {
+    Card card(3);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    std::filesystem::remove(card.rows[1]);
+    MyThreadDataFromFirst w(cat, Settings(card));
+    w.Join();
+    EXPECT_FALSE(w.LastError().empty());
+    EXPECT_EQ(cat.State(0), EntryState::Complete);
+    EXPECT_EQ(cat.State(1), EntryState::Complete); // the vanished file
+    EXPECT_EQ(cat.State(2), EntryState::New);      // left to the other worker and playback
+}
+
+TEST(Workers, SkipsRowsWithoutEntry) {
+    Card card(2);
+    TelemetryCatalogue cat;
+    cat.Replace({card.entries[1]});
+    MyThreadDataFromLast w(cat, Settings(card));
+    w.Join();
+    EXPECT_EQ(cat.State(0), EntryState::Complete);
+    EXPECT_TRUE(w.LastError().empty());
+}
+
+TEST(ExtractCurrentFile, ReadsANewEntryAndLeavesACompleteOneAlone) {
+    Card card(2);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    ExtractCurrentFileTelemetry(cat, -1, "", "KX640T", std::nullopt);
+    ExtractCurrentFileTelemetry(cat, 1, card.rows[1], "KX640T", card.dir.path());
+    EXPECT_EQ(cat.State(1), EntryState::Complete);
+    EXPECT_EQ(cat.State(0), EntryState::New);
+    EXPECT_EQ(cat.SensorCount(1), 15);
+    // a second call reads nothing again: the trace has one line
+    ExtractCurrentFileTelemetry(cat, 1, card.rows[1], "KX640T", card.dir.path());
+    EXPECT_EQ(ReadAll(card.dir.path() / "KX640T_FILE1001.MP4.txt"), "종료\r\n");
+}
+
+TEST(ExtractCurrentFile, WaitsForAWorkerThatHoldsTheEntry) {
+    Card card(1);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    auto claim = cat.TryClaim(0);
+    std::thread t([c = std::move(*claim)]() mutable {
+        std::this_thread::sleep_for(40ms);
+        TelemetryArrays a;
+        a.gps.resize(9);
+        c.Finish(std::move(a));
+    });
+    ExtractCurrentFileTelemetry(cat, 0, card.rows[0], "KX640T", std::nullopt);
+    EXPECT_EQ(cat.Snapshot(0)->arrGPSDATA.size(), 9u); // not read a second time
+    t.join();
+}
+
+// Both workers, on-demand extraction and catalogue replacement, many times
+// over; run under ThreadSanitizer in the TSan build.
+TEST(WorkersStress, NoEntryIsFilledTwiceOrLeftReading) {
+    Card card(16, 2);
+    TelemetryCatalogue cat;
+    for (int round = 0; round < 25; ++round) {
+        cat.Replace(card.entries);
+        const std::filesystem::path trace = card.dir.path() / ("t" + std::to_string(round));
+        std::filesystem::create_directory(trace);
+        auto s = Settings(card);
+        s.traceFolder = trace;
+        {
+            MyThreadDataFromFirst first(cat, s);
+            MyThreadDataFromLast last(cat, s);
+            for (int i = round % 16; i < 16; i += 5) {
+                ExtractCurrentFileTelemetry(cat, i, card.rows[static_cast<size_t>(i)], "KX640T",
+                                            trace);
+                auto e = cat.Snapshot(i);
+                EXPECT_EQ(cat.State(i), EntryState::Complete);
+                EXPECT_EQ(e->arrGSENDATA.size(), 10u);
+            }
+            if (round % 3 == 0) {
+                // a new load while the workers run: they stop at the next row
+                cat.Replace(card.entries);
+            } else {
+                first.Join();
+                last.Join();
+            }
+        } // stopped and joined here
+        for (int i = 0; i < cat.Size(); ++i) {
+            EXPECT_NE(cat.State(i), EntryState::Reading);
+        }
+        if (round % 3 != 0) {
+            for (int i = 0; i < 16; ++i) {
+                // each file read exactly once: one trace line
+                EXPECT_EQ(
+                    ReadAll(TraceFilePath(trace, "KX640T", card.rows[static_cast<size_t>(i)])),
+                    "종료\r\n")
+                    << round << " " << i;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tavolix
