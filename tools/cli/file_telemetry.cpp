@@ -1,0 +1,73 @@
+#include "cli/file_telemetry.h"
+
+#include "telemetry/catalogue.h"
+#include "telemetry/date_time.h"
+#include "telemetry/detect_model.h"
+#include "telemetry/reader_dispatch.h"
+
+#include <cmath>
+
+namespace tavolix::cli {
+
+FileTelemetry ReadFileTelemetry(const std::string& file, const std::optional<std::string>& model) {
+    FileTelemetry out;
+    out.file = file;
+    std::string id;
+    if (model) {
+        id = *model;
+    } else {
+        try {
+            id = DetectModel(file, "");
+        } catch (const std::exception& e) {
+            out.error = e.what();
+            return out;
+        }
+    }
+    if (id.empty()) {
+        out.error = "no recorder model recognised (use --model)";
+        return out;
+    }
+    out.model = id;
+    TelemetryCatalogue catalogue;
+    TFileData entry;
+    entry.Dir = file;
+    catalogue.Append(std::move(entry));
+    try {
+        RunModelReader(id, file, 0, ReaderContext{catalogue, std::nullopt, std::nullopt});
+    } catch (const std::exception& e) {
+        out.error = e.what();
+    }
+    out.entry = *catalogue.Snapshot(0);
+    return out;
+}
+
+bool HasUtcDate(const TGPSDATA& g) {
+    if (g.sUTC == 0) {
+        return false;
+    }
+    return !(g.sUTC == std::trunc(g.sUTC) && g.sUTC == TodayAtMidnight());
+}
+
+std::optional<std::string> IsoTime(const TGPSDATA& g) {
+    std::string text;
+    if (g.sUTC != 0) {
+        if (!HasUtcDate(g)) {
+            return std::nullopt;
+        }
+        text = DateTimeToText(g.sUTC);
+    } else {
+        const int year = g.wYear < 100 ? 2000 + g.wYear : g.wYear;
+        auto v = EncodeDateTime(year, g.wMonth, g.wDay, g.wHour, g.wMinute, g.wSecond);
+        if (!v || g.wYear < 0) {
+            return std::nullopt;
+        }
+        text = DateTimeToText(*v);
+    }
+    if (text.size() != 19) {
+        return std::nullopt;
+    }
+    text[10] = 'T';
+    return text + "Z";
+}
+
+} // namespace tavolix::cli

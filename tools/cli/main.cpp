@@ -1,0 +1,163 @@
+// tavolix-cli: the viewer's telemetry readers for scripting and export.
+#include "cli/file_telemetry.h"
+#include "cli/writers.h"
+#include "telemetry/models.h"
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kHelp =
+    R"(Usage: tavolix-cli telemetry [--model MODEL] [--format FORMAT] FILE...
+
+Reads the telemetry (GPS fixes and G-sensor samples) that a dash camera stored
+with each recording FILE, with the same readers as the Tavolix viewer, and
+prints it on standard output. No file is written.
+
+Options:
+  --model MODEL    read every FILE as this recorder model: KX310P, KX520MOV,
+                   KX520AVI, KX640T or PV750. Without it the model of each
+                   FILE is detected on its own from its extension and content
+                   (.MOV with "freeGPS": KX310P, other .MOV: KX520MOV, .MP4:
+                   KX640T, .AVI with a "gps0" tag: KX520AVI, .AVI with a .txt
+                   file of the same name beside it: PV750).
+  --format FORMAT  json (default), csv, gpx or kml.
+  -h, --help       show this text.
+
+Formats:
+  json  JSON Lines: one object per FILE, in argument order, with the keys
+        "file", "model" (null when no model was recognised), "gps" (one object
+        per second: "lat", "lon", "altitude", "speed" in the recorder's unit,
+        "utc" ("YYYY-MM-DD HH:MM:SS" or null), "direction", "valid",
+        "version", "reserved", "hour", "minute", "second", "year", "month",
+        "day"), "gsensor" and "graph" (lists of [x, y, z]) and "error" (null
+        or a message).
+  csv   a header line and one row per GPS fix (column "second" is the second
+        of the recording the fix belongs to).
+  gpx   GPX 1.1, one track per FILE; fixes without a position are left out;
+        times are the recorder's own, written as stored (no time-zone shift).
+  kml   KML 2.2, one placemark with a line per FILE.
+
+Latitude and longitude are decimal degrees (negative: south, west).
+Errors of single files are reported in the "error" key (json) or on standard
+error (other formats); the other files are still read.
+
+Exit status: 0 when every FILE was read without error, 1 when any FILE failed
+or had no recognised model, 2 on a usage error.
+
+Example:
+  tavolix-cli telemetry --format gpx /media/card/DCIM/*.MP4 > drive.gpx
+)";
+
+int Usage(const std::string& message) {
+    std::cerr << "tavolix-cli: " << message << "\n"
+              << "Try 'tavolix-cli --help' for more information.\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace tavolix;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return Usage("a command is required (telemetry)");
+    }
+    if (args[0] == "-h" || args[0] == "--help") {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (args[0] != "telemetry") {
+        return Usage("unknown command '" + args[0] + "'");
+    }
+    std::optional<std::string> model;
+    std::string format = "json";
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            files.push_back(a);
+            continue;
+        }
+        auto value = [&](const std::string& name, std::string& out) -> bool {
+            if (a == name) {
+                if (i + 1 >= args.size()) {
+                    return false;
+                }
+                out = args[++i];
+                return true;
+            }
+            out = a.substr(name.size() + 1);
+            return true;
+        };
+        if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "-h" || a == "--help") {
+            std::cout << kHelp;
+            return 0;
+        } else if (a == "--model" || a.rfind("--model=", 0) == 0) {
+            std::string m;
+            if (!value("--model", m)) {
+                return Usage("--model needs a value");
+            }
+            if (!IsKnownModel(m)) {
+                return Usage("unknown model '" + m +
+                             "' (use KX310P, KX520MOV, KX520AVI, KX640T or PV750)");
+            }
+            model = m;
+        } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
+            if (!value("--format", format)) {
+                return Usage("--format needs a value");
+            }
+            if (format != "json" && format != "csv" && format != "gpx" && format != "kml") {
+                return Usage("unknown format '" + format + "' (use json, csv, gpx or kml)");
+            }
+        } else {
+            return Usage("unknown option '" + a + "'");
+        }
+    }
+    if (files.empty()) {
+        return Usage("no FILE given");
+    }
+
+    std::ios::sync_with_stdio(false);
+    bool failed = false;
+    if (format == "csv") {
+        cli::WriteCsvHeader(std::cout);
+    } else if (format == "gpx") {
+        cli::WriteGpxHeader(std::cout);
+    } else if (format == "kml") {
+        cli::WriteKmlHeader(std::cout);
+    }
+    for (const auto& f : files) {
+        const cli::FileTelemetry t = cli::ReadFileTelemetry(f, model);
+        failed = failed || !t.error.empty() || !t.model;
+        if (format != "json" && !t.error.empty()) {
+            std::cerr << "tavolix-cli: " << f << ": " << t.error << "\n";
+        }
+        if (format == "json") {
+            cli::WriteJsonLine(std::cout, t);
+        } else if (format == "csv") {
+            cli::WriteCsvRows(std::cout, t);
+        } else if (format == "gpx") {
+            cli::WriteGpxTrack(std::cout, t);
+        } else {
+            cli::WriteKmlPlacemark(std::cout, t);
+        }
+    }
+    if (format == "gpx") {
+        cli::WriteGpxFooter(std::cout);
+    } else if (format == "kml") {
+        cli::WriteKmlFooter(std::cout);
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "tavolix-cli: cannot write the output\n";
+        return 1;
+    }
+    return failed ? 1 : 0;
+}
