@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <cstdlib>
+#include <unistd.h>
 
 int main(int argc, char* argv[]) {
     using namespace std::chrono_literals;
@@ -13,6 +15,12 @@ int main(int argc, char* argv[]) {
         return 0; // another instance runs: end silently, no window
     }
 
+    // The map's browser shares the window's graphics context; its sandbox
+    // cannot run for the administrator.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0) {
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tavolix");
     QApplication::setApplicationVersion(TAVOLIX_VERSION_TEXT);

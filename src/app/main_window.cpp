@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
@@ -45,6 +46,7 @@ void TfrmMain::Guarded(const std::function<void()>& body) {
 
 void TfrmMain::FormCreate() {
     gstrExePath = env_.exePath;
+    prWriteMapRegistry();
     std::error_code ec;
     // A folder that cannot be made shows up later, when something is written there.
     std::filesystem::create_directories(gstrExePath + "temp", ec);
@@ -94,6 +96,7 @@ void TfrmMain::FormShow() {
     gdblDefaultLON = s.defaultLon;
 
     ShowDefaultPosition();
+    Map().SetCenterCoordinate(gdblDefaultLAT, gdblDefaultLON);
 
     if (gstrDefaultLang == "ENG") {
         mnuEngClick();
@@ -204,6 +207,30 @@ void TfrmMain::pnlTaskBarMouseDown(QMouseEvent* event) {
     }
     manualDrag_ = true;
     dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TfrmMain::prWriteMapRegistry() {
+    // Browser settings of the old platform; where there is no registry both
+    // keys are missing and skipped, as a missing key always was.
+    static const char* const keys[] = {
+        "SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION",
+        "SOFTWARE\\Wow6432Node\\Microsoft\\Internet "
+        "Explorer\\MAIN\\FeatureControl\\FEATURE_BROWSER_EMULATION",
+    };
+    if (!env_.registry) {
+        return;
+    }
+    const std::string exeName =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    for (const char* key : keys) {
+        if (env_.registry->KeyExists(key)) {
+            env_.registry->WriteValue(key, exeName, "0");
+        }
+    }
+}
+
+void TfrmMain::prDrawRoute(int index, double lat, double lon, std::vector<TGPSDATA>& gps) {
+    route_.prDrawRoute(Map(), index, lat, lon, gps);
 }
 
 void TfrmMain::btnCloseClick() {

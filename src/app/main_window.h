@@ -5,6 +5,8 @@
 #include "app/controls/controls.h"
 #include "app/lang_tables.h"
 #include "app/program_env.h"
+#include "catalogue/main_window_catalogue.h"
+#include "map/route_drawer.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -128,6 +130,9 @@ public:
 
     QFrame* pnlRear = nullptr;
     QWidget* WebBrowser = nullptr;
+    // The map operations of WebBrowser; a no-op map when there is none.
+    IMapView& Map() { return map_ ? *map_ : noMap_; }
+    TRouteDrawer& Route() { return route_; }
 
     QFrame* pnlFiles = nullptr;
     TGlowButton* btnOpenFolder = nullptr;
@@ -173,11 +178,48 @@ public:
     void mnuKorClick();
     void prWriteLangConfig(const std::string& lang);
     void prApplyLang();
+    void prWriteMapRegistry();
+    // Draws sample index of the current recording's route.
+    void prDrawRoute(int index, double lat, double lon, std::vector<TGPSDATA>& gps);
 
     // True after the first show failed (its message is shown, the program ends).
     bool FirstShowFailed() const { return firstShowFailed_; }
     const ProgramEnv& Env() const { return env_; }
     TIniFile& Config() { return ini_; }
+
+    // --- media source and catalogue ---
+    // Declared in this order so the workers end before the catalogue they
+    // fill, and the drive events stop before the dialog they feed.
+    TelemetryCatalogue arrFileData;
+    std::unique_ptr<MyThreadDataFromFirst> dataThreadFromFirst;
+    std::unique_ptr<MyThreadDataFromLast> dataThreadFromLast;
+    std::unique_ptr<TfrmMediaSelect> frmMediaSelect;
+    std::shared_ptr<IDriveSystem> driveSystem;
+    std::shared_ptr<IDriveEvents> driveEvents;
+    // Row of the last double click on the grid; playback takes it from here.
+    int gintRequestedRow = -1;
+    // Set by the parts that own these; a load and the removal of the
+    // catalogue's drive call them.
+    std::function<void()> onStopPlayerAndWait;
+    std::function<void()> onClearRoute;
+    std::function<void()> onClearSensorGraph;
+    void btnOpenFolderClick();
+    // Drive removed or media removed: empties the window when it was the catalogue's drive.
+    void LMDShellNotifyDriveRemove(const std::string& root);
+    void grdFilesTVCellDblClick(int row);
+    // Replaces the drive services (tests pass fakes); the dialog and the
+    // window subscribe to the events.
+    void UseDriveServices(std::shared_ptr<IDriveSystem> system,
+                          std::shared_ptr<IDriveEvents> events);
+    // The full path of a grid row's file, byte for byte; empty for no row.
+    std::string RowPath(int row) const;
+    void FocusCatalogueRow(int row);
+    void BuildMediaSource();
+    void StopCatalogueWorkers();
+    void StartCatalogueWorkers();
+    void EmptyCatalogueGrid();
+    void FillCatalogueGrid(const std::vector<TFileData>& rows);
+    // --- end of media source and catalogue ---
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -196,7 +238,23 @@ private:
     // the program goes on.
     void Guarded(const std::function<void()>& body);
 
+    struct NoMap final : IMapView {
+        void SetCenterCoordinate(double, double) override {}
+        void ClearPolylines() override {}
+        void ClearCircles() override {}
+        void BeginUpdate() override {}
+        void EndUpdate() override {}
+        int AddPolyline(const std::vector<MapCoordinate>&, bool, const PolylineStyle&) override {
+            return 0;
+        }
+        void ExtendPolyline(int, const std::vector<MapCoordinate>&) override {}
+        void AddCircle(const MapCoordinate&, double, const CircleStyle&) override {}
+    };
+
     ProgramEnv env_;
+    IMapView* map_ = nullptr;
+    NoMap noMap_;
+    TRouteDrawer route_;
     TIniFile ini_;
     int fRunningThreadsCount = 0;
     bool shown_ = false;

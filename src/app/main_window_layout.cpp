@@ -92,7 +92,16 @@ void TfrmMain::BuildLayout() {
 
     pnlRear = Make<QFrame>(this, "pnlRear", QRect(705, 70, 487, 273));
     pnlRear->setStyleSheet("background: rgb(40,40,40);");
-    WebBrowser = Make<QWidget>(pnlRear, "WebBrowser", QRect(0, 0, 487, 273));
+    if (env_.createMap) {
+        MapParts parts = env_.createMap(pnlRear);
+        WebBrowser = parts.widget;
+        map_ = parts.view;
+    }
+    if (!WebBrowser) {
+        WebBrowser = new QWidget(pnlRear); // owned by pnlRear
+    }
+    WebBrowser->setObjectName("WebBrowser");
+    WebBrowser->setGeometry(QRect(0, 0, 487, 273));
 
     BuildFilesPanel();
 
@@ -340,6 +349,8 @@ void TfrmMain::BuildFilesPanel() {
         " selection-background-color: rgb(0,122,204); selection-color: white; }"
         "QHeaderView::section { background: rgb(30,30,30); color: white; border: 1px solid "
         "rgb(70,70,70); }");
+    // The media dialog, the drive events, the media button and the grid's double click.
+    BuildMediaSource();
 }
 
 } // namespace tavolix

@@ -1,5 +1,7 @@
 #include "app/program_env.h"
 
+#include "map/web_map_view.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -18,6 +20,11 @@ ProgramEnv MakeDesktopEnv(std::string exePath) {
         // Leave the event loop once the message is gone.
         QMetaObject::invokeMethod(
             qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    };
+    env.createMap = [exe = env.exePath](QWidget* parent) {
+        auto* view =
+            new TWebMapView(QString::fromStdString(exe + "map"), false, parent); // owned by parent
+        return MapParts{view, view};
     };
     return env;
 }

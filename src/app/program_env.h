@@ -1,6 +1,7 @@
 #pragma once
 // What the main window gets from the program's start: its folder and the
 // services that differ between a real run and a test.
+#include "map/map_view.h"
 #include "platform/registry.h"
 
 #include <QString>
@@ -8,7 +9,15 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 namespace tavolix {
+
+// The map area's widget and the map operations it offers.
+struct MapParts {
+    QWidget* widget = nullptr; // owned by the parent it was made for
+    IMapView* view = nullptr;  // the same object as widget, or null
+};
 
 struct ProgramEnv {
     // Program folder with a trailing "/".
@@ -20,6 +29,8 @@ struct ProgramEnv {
     std::function<void(const QString&)> showMessage;
     // Ends the program after a failed first show.
     std::function<void(int)> exitProgram;
+    // Makes the route map inside its parent; without one the area stays empty.
+    std::function<MapParts(QWidget* parent)> createMap;
 };
 
 // The services of a real run, for the program folder `exePath`.

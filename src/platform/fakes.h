@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 
 #include <map>
+#include <set>
 
 namespace tavolix {
 
@@ -48,9 +49,14 @@ public:
     }
     bool WriteValue(const std::string& key, const std::string& name,
                     const std::string& value) override {
+        if (!KeyExists(key)) {
+            return false;
+        }
         values[key + "\\" + name] = value;
         return true;
     }
+    bool KeyExists(const std::string& key) override { return keys.count(key) != 0; }
+    std::set<std::string> keys;
     std::map<std::string, std::string> values;
 };
 

@@ -13,6 +13,7 @@ public:
                                                  const std::string& name) = 0;
     virtual bool WriteValue(const std::string& key, const std::string& name,
                             const std::string& value) = 0;
+    virtual bool KeyExists(const std::string& key) = 0;
 };
 
 class NoRegistry final : public IRegistry {
@@ -23,6 +24,7 @@ public:
     bool WriteValue(const std::string&, const std::string&, const std::string&) override {
         return false;
     }
+    bool KeyExists(const std::string&) override { return false; }
 };
 
 } // namespace tavolix

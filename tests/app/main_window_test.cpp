@@ -1,4 +1,6 @@
+#include "../map/fake_map_view.h"
 #include "app/main_window.h"
+#include "platform/fakes.h"
 #include "test_dir.h"
 #include "version.h"
 
@@ -20,6 +22,8 @@ struct ProgramFolder {
     QStringList errors;
     QStringList messages;
     int exitCode = -1;
+    FakeMapView map;
+    std::shared_ptr<IRegistry> registry = std::make_shared<NoRegistry>();
 
     explicit ProgramFolder(const char* conf = nullptr) {
         exePath = dir.path.string() + "/";
@@ -34,6 +38,11 @@ struct ProgramFolder {
         env.showError = [this](const QString& t) { errors << t; };
         env.showMessage = [this](const QString& t) { messages << t; };
         env.exitProgram = [this](int code) { exitCode = code; };
+        env.createMap = [this](QWidget* parent) {
+            auto* widget = new QWidget(parent);
+            return MapParts{widget, &map};
+        };
+        env.registry = registry;
         return env;
     }
     std::string Conf() const { return ReadFile(dir.path / "env" / "conf.ini"); }
@@ -271,4 +280,25 @@ TEST(MainWindow, KeysTitleBarAndClose) {
     w->btnClose->click();
     EXPECT_FALSE(w->isVisible());
     EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST(MainWindow, MapCentredOnTheDefaultPositionAtShow) {
+    ProgramFolder folder("[LANG]\nDEFAULT=ENG\n[DEF_LATLON]\nLAT=35.5\nLON=139.25\n");
+    auto w = Shown(folder);
+    EXPECT_EQ(folder.map.center, (MapCoordinate{35.5, 139.25}));
+    EXPECT_EQ(w->WebBrowser->parentWidget(), w->pnlRear);
+    EXPECT_EQ(w->WebBrowser->geometry(), QRect(0, 0, 487, 273));
+}
+
+TEST(MainWindow, BrowserSettingWrittenOnlyUnderExistingKeys) {
+    ProgramFolder folder("[LANG]\nDEFAULT=ENG\n");
+    auto fake = std::make_shared<FakeRegistry>();
+    const std::string present =
+        "SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+    fake->keys.insert(present);
+    folder.registry = fake;
+    auto w = Shown(folder);
+    ASSERT_EQ(fake->values.size(), 1u);
+    EXPECT_EQ(fake->values.begin()->first.rfind(present + "\\", 0), 0u);
+    EXPECT_EQ(fake->values.begin()->second, "0");
 }
