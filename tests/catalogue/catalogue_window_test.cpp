@@ -1,0 +1,264 @@
+#include "window_fixture.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+#include <gtest/gtest.h>
+
+using namespace tavolix;
+using namespace tavolix::test;
+
+namespace {
+
+void ChooseFolder(WindowFixture& f, const std::string& folder) {
+    f.AcceptWith([folder](TfrmMediaSelect& d) {
+        d.rdoOpenFolder->setChecked(true);
+        d.edtOpenFolder->setText(QString::fromStdString(folder));
+    });
+}
+
+void ChooseFile(WindowFixture& f, const std::string& file) {
+    f.AcceptWith([file](TfrmMediaSelect& d) {
+        d.rdoOpenFile->setChecked(true);
+        d.edtOpenFile->setText(QString::fromStdString(file));
+    });
+}
+
+void ChooseDrive(WindowFixture& f, const std::string& root) {
+    f.drives->cards = {root};
+    f.drives->ready = {root};
+    f.AcceptWith([](TfrmMediaSelect& d) { d.rdoDisk->setChecked(true); });
+}
+
+} // namespace
+
+TEST(CatalogueLoad, FolderSourceListsSortsAndStartsTheWorkers) {
+    WindowFixture f;
+    TreeDir media;
+    media.File("A.avi", 4096, Local(2023, 3, 4, 10, 0, 0));
+    media.File("sub/B.MOV", 1234567, Local(2023, 3, 4, 9, 0, 1));
+    media.File(".C.mp4", 10, Local(2023, 3, 4, 8, 0, 0));
+    media.File("RO/EMER1.avi", 10, Local(2023, 3, 4, 11, 0, 0));
+    f.program.File("temp/scratch.txt", 3, Local(2023, 1, 1, 0, 0, 0));
+    f.w->gstrModel = "KX520MOV";
+    ChooseFolder(f, "  " + media.Folder() + " ");
+    f.w->btnOpenFolderClick();
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join("\n").toStdString();
+    ASSERT_EQ(f.Rows(), 3);
+    const QString sep = QLocale::system().groupSeparator();
+    struct Row {
+        const char* name;
+        const char* date;
+        QString size;
+        const char* type;
+    } rows[] = {{"B.MOV", "2023-03-04 09:00:00", "1" + sep + "206 k", "Normal"},
+                {"A.avi", "2023-03-04 10:00:00", "4 k", "Normal"},
+                {"EMER1.avi", "2023-03-04 11:00:00", "0 k", "Emergency"}};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(f.Cell(r, TfrmMain::colFileName), rows[r].name);
+        EXPECT_EQ(f.Cell(r, TfrmMain::colDateTime), rows[r].date);
+        EXPECT_EQ(f.Cell(r, TfrmMain::colSize), rows[r].size);
+        EXPECT_EQ(f.Cell(r, TfrmMain::colType), rows[r].type);
+        EXPECT_EQ(f.w->arrFileData.FindFileDataIndex(f.w->RowPath(r)), r);
+        EXPECT_EQ(f.Cell(r, TfrmMain::colDir), QString::fromStdString(f.w->RowPath(r)));
+    }
+    EXPECT_EQ(f.w->RowPath(0), media.Folder() + "sub/B.MOV");
+    EXPECT_EQ(f.w->grdFilesModel->item(0, TfrmMain::colSize)->textAlignment(),
+              Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(f.w->grdFilesModel->item(0, TfrmMain::colDateTime)->textAlignment(), Qt::AlignCenter);
+    EXPECT_EQ(f.w->grdFilesModel->item(0, TfrmMain::colCheckBox), nullptr);
+    EXPECT_EQ(f.w->arrFileData.Size(), 3);
+    EXPECT_EQ(f.w->gstrSDDriveLetter, media.Folder());
+    EXPECT_EQ(f.w->pnlDriveLetter->text(), "");
+    EXPECT_EQ(f.w->gintCurrentRow, 0);
+    EXPECT_EQ(f.w->grdFiles->currentIndex().row(), 0);
+    EXPECT_TRUE(f.w->tmPlay->isActive());
+    EXPECT_TRUE(f.w->dataThreadFromFirst);
+    EXPECT_TRUE(f.w->dataThreadFromLast);
+    EXPECT_FALSE(std::filesystem::exists(f.program.Path() / "temp" / "scratch.txt"));
+    // MOV files without "freeGPS" are this model's.
+    EXPECT_EQ(f.w->gstrModel, "KX520MOV");
+}
+
+TEST(CatalogueLoad, DriveSourceAndItsRemoval) {
+    WindowFixture f;
+    TreeDir card;
+    card.File("20230102_101112_EVT.MP4", 1, Local(2024, 1, 1, 0, 0, 0));
+    card.File("20230101_101112_EVT.MP4", 1, Local(2024, 1, 2, 0, 0, 0));
+    ChooseDrive(f, card.Folder());
+    f.w->gstrModel = "";
+    int stops = 0, graphs = 0, routes = 0;
+    f.w->onStopPlayerAndWait = [&] { ++stops; };
+    f.w->onClearSensorGraph = [&] { ++graphs; };
+    f.w->onClearRoute = [&] { ++routes; };
+    f.w->btnOpenFolderClick();
+    ASSERT_EQ(f.Rows(), 2);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(routes, 1);
+    EXPECT_EQ(f.w->pnlDriveLetter->text(), QString::fromStdString(card.Folder()));
+    EXPECT_EQ(f.w->gstrSDDriveLetter, card.Folder());
+    // The MP4 files decide the model, and the dates follow its naming rule.
+    EXPECT_EQ(f.w->gstrModel, "KX640T");
+    EXPECT_EQ(f.Cell(0, TfrmMain::colDateTime), "2023-01-01 10:11:12");
+    EXPECT_EQ(f.Cell(1, TfrmMain::colDateTime), "2023-01-02 10:11:12");
+
+    f.w->lblLR->setText("1.234");
+    f.w->trkBar->SetPositionSilently(100);
+    f.w->trkBar->SetSelEnd(200);
+    // Another drive goes: nothing changes.
+    f.events->Emit(DriveEventKind::DriveRemoved, "/media/other/");
+    EXPECT_EQ(f.Rows(), 2);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(f.w->lblLR->text(), "1.234");
+    // The catalogue's card is pulled.
+    f.events->Emit(DriveEventKind::MediaRemoved, card.Folder());
+    EXPECT_EQ(f.Rows(), 0);
+    EXPECT_EQ(f.w->arrFileData.Size(), 0);
+    EXPECT_EQ(f.w->pnlDriveLetter->text(), "");
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(graphs, 1);
+    EXPECT_EQ(f.w->trkBar->value(), 0);
+    EXPECT_EQ(f.w->trkBar->SelEnd(), 0);
+    EXPECT_FALSE(f.w->dataThreadFromFirst);
+    const QString zero = QLocale::system().toString(0.0, 'f', 3);
+    EXPECT_EQ(f.w->lblLR->text(), zero);
+    EXPECT_EQ(f.w->lblFR->text(), zero);
+    EXPECT_EQ(f.w->lblUD->text(), zero);
+    // A second removal event of the same drive finds nothing to do.
+    f.events->Emit(DriveEventKind::DriveRemoved, card.Folder());
+    EXPECT_EQ(stops, 2);
+    EXPECT_TRUE(f.errors.isEmpty());
+}
+
+TEST(CatalogueLoad, SingleFileSource) {
+    WindowFixture f;
+    TreeDir media;
+    const auto file = media.File("RO/0101.MOV", 2048, Local(2023, 5, 6, 17, 4, 3));
+    ChooseFile(f, file.string());
+    f.w->btnOpenFolderClick();
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join("\n").toStdString();
+    ASSERT_EQ(f.Rows(), 1);
+    EXPECT_EQ(f.Cell(0, TfrmMain::colFileName), "0101");
+    EXPECT_EQ(f.Cell(0, TfrmMain::colDateTime), "2023-05-06 17:04:02");
+    EXPECT_EQ(f.Cell(0, TfrmMain::colSize), "2 k");
+    EXPECT_EQ(f.Cell(0, TfrmMain::colType), "Emergency");
+    EXPECT_EQ(f.w->RowPath(0), file.string());
+    EXPECT_EQ(f.w->lblDirFile->text(), QString::fromStdString(file.string()));
+    EXPECT_EQ(f.w->gstrSDDriveLetter, media.Folder() + "RO/");
+    EXPECT_EQ(f.w->gstrModel, "KX520MOV");
+    EXPECT_TRUE(f.w->dataThreadFromFirst);
+    EXPECT_FALSE(f.w->dataThreadFromLast);
+    EXPECT_TRUE(f.w->tmPlay->isActive());
+    // The same file listed through its folder keeps its extension.
+    ChooseFolder(f, media.Folder());
+    f.w->btnOpenFolderClick();
+    EXPECT_EQ(f.Cell(0, TfrmMain::colFileName), "0101.MOV");
+}
+
+TEST(CatalogueLoad, EmptyFileTextEmptiesTheGridOnly) {
+    WindowFixture f;
+    TreeDir media;
+    media.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
+    ChooseFolder(f, media.Folder());
+    f.w->btnOpenFolderClick();
+    ASSERT_EQ(f.Rows(), 1);
+    f.w->tmPlay->stop();
+    f.program.File("temp/scratch.txt", 3, Local(2023, 1, 1, 0, 0, 0));
+    ChooseFile(f, "   ");
+    f.w->btnOpenFolderClick();
+    EXPECT_EQ(f.Rows(), 0);
+    EXPECT_FALSE(f.w->tmPlay->isActive());
+    EXPECT_FALSE(f.w->dataThreadFromFirst);
+    EXPECT_TRUE(std::filesystem::exists(f.program.Path() / "temp" / "scratch.txt"));
+    EXPECT_EQ(f.w->lblDirFile->text(), "");
+}
+
+TEST(CatalogueLoad, RefusedOrCancelledDialogChangesNothing) {
+    WindowFixture f;
+    TreeDir media;
+    media.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
+    ChooseFolder(f, media.Folder());
+    f.w->btnOpenFolderClick();
+    ASSERT_EQ(f.Rows(), 1);
+    f.Dialog().modalRunner = [](TfrmMediaSelect& d) { d.btnCancelClick(); };
+    f.w->btnOpenFolderClick();
+    EXPECT_EQ(f.Rows(), 1);
+    // A file deleted after it was chosen: message "160", nothing is loaded.
+    ChooseFile(f, media.Folder() + "deleted.avi");
+    f.w->btnOpenFolderClick();
+    EXPECT_EQ(f.Rows(), 1);
+    EXPECT_EQ(f.messages, QStringList({"Selected file does not exists."}));
+}
+
+TEST(CatalogueLoad, FileThatVanishesBeforeReadingIsReportedAndLeavesAnEmptyGrid) {
+    WindowFixture f;
+    TreeDir media;
+    const auto file = media.File("a.MOV", 1, Local(2023, 1, 1, 0, 0, 0));
+    f.AcceptWith([file](TfrmMediaSelect& d) {
+        d.rdoOpenFile->setChecked(true);
+        d.edtOpenFile->setText(QString::fromStdString(file.string()));
+    });
+    // Accepted while it existed, gone before the load reads it.
+    auto accept = f.Dialog().modalRunner;
+    f.Dialog().modalRunner = [accept, file](TfrmMediaSelect& d) {
+        accept(d);
+        std::filesystem::remove(file);
+    };
+    f.w->btnOpenFolder->click();
+    EXPECT_EQ(f.errors.size(), 1);
+    EXPECT_EQ(f.Rows(), 0);
+    EXPECT_EQ(f.w->arrFileData.Size(), 0);
+    EXPECT_FALSE(f.w->tmPlay->isActive());
+}
+
+TEST(CatalogueLoad, MissingFolderOrEmptyDriveListLoadsAnEmptyCatalogue) {
+    WindowFixture f;
+    f.AcceptWith([](TfrmMediaSelect& d) { d.rdoDisk->setChecked(true); });
+    f.w->btnOpenFolderClick();
+    EXPECT_EQ(f.Rows(), 0);
+    EXPECT_TRUE(f.w->tmPlay->isActive());
+    EXPECT_FALSE(f.w->dataThreadFromFirst);
+    EXPECT_TRUE(f.errors.isEmpty());
+}
+
+TEST(CatalogueLoad, ReloadWhileWorkersRunAndNamesThatAreNotUtf8) {
+    WindowFixture f;
+    TreeDir media;
+    for (int i = 0; i < 60; ++i) {
+        media.File("d" + std::to_string(i % 5) + "/" + std::to_string(1000 + i) + ".MP4", 300,
+                   Local(2023, 1, 1, 0, i, 0));
+    }
+    const std::string odd = "caf\xE9.MP4";
+    media.File(odd, 10, Local(2022, 1, 1, 0, 0, 0));
+    f.w->gstrModel = "KX640T";
+    ChooseFolder(f, media.Folder());
+    for (int load = 0; load < 4; ++load) {
+        f.w->btnOpenFolderClick();
+        ASSERT_EQ(f.Rows(), 61);
+        EXPECT_EQ(f.w->arrFileData.Size(), 61);
+    }
+    EXPECT_EQ(f.w->RowPath(0), media.Folder() + odd);
+    EXPECT_EQ(f.w->arrFileData.FindFileDataIndex(media.Folder() + odd), 0);
+    // The workers read the catalogue of the last load only, and finish.
+    QElapsedTimer timer;
+    timer.start();
+    while (!(f.w->dataThreadFromFirst->Finished() && f.w->dataThreadFromLast->Finished()) &&
+           timer.elapsed() < 20000) {
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(f.w->dataThreadFromFirst->Finished());
+    for (int i = 0; i < f.w->arrFileData.Size(); ++i) {
+        EXPECT_EQ(f.w->arrFileData.State(i), EntryState::Complete) << i;
+    }
+}
+
+TEST(CatalogueLoad, DoubleClickFocusesAndRecordsTheRow) {
+    WindowFixture f;
+    TreeDir media;
+    media.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
+    media.File("b.avi", 1, Local(2023, 1, 1, 0, 0, 2));
+    ChooseFolder(f, media.Folder());
+    f.w->btnOpenFolderClick();
+    emit f.w->grdFiles->doubleClicked(f.w->grdFilesModel->index(1, TfrmMain::colFileName));
+    EXPECT_EQ(f.w->gintRequestedRow, 1);
+    EXPECT_EQ(f.w->grdFiles->currentIndex().row(), 1);
+}

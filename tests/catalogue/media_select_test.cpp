@@ -1,0 +1,252 @@
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavolix;
+using namespace tavolix::test;
+
+namespace {
+QStringList Listed(const QComboBox* c) {
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i) {
+        out << c->itemText(i);
+    }
+    return out;
+}
+} // namespace
+
+TEST(MediaSelect, DesignAndTextsByLanguage) {
+    WindowFixture f;
+    TfrmMediaSelect& d = f.Dialog();
+    EXPECT_EQ(d.size(), QSize(478, 254));
+    EXPECT_TRUE(d.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(d.rdoDisk->isChecked());
+    EXPECT_TRUE(d.edtOpenFile->isReadOnly());
+    EXPECT_TRUE(d.edtOpenFolder->isReadOnly());
+    EXPECT_FALSE(d.cboDrive->isEditable());
+    EXPECT_EQ(d.pnlTaskBar->height(), 30);
+    EXPECT_EQ(TfrmMediaSelect::FileFilter(), "AVI Files (*.avi *.mp4 *.mov)");
+    d.modalRunner = [](TfrmMediaSelect&) {};
+    d.ShowModal();
+    EXPECT_EQ(d.pnlTaskBar->text(), "Select media");
+    EXPECT_EQ(d.rdoDisk->text(), "Disk");
+    EXPECT_EQ(d.rdoOpenFile->text(), "File");
+    EXPECT_EQ(d.rdoOpenFolder->text(), "Folder");
+    EXPECT_EQ(d.btnOK->text(), "OK");
+    EXPECT_EQ(d.btnCancel->text(), "Cancel");
+    // Centred on the main window.
+    EXPECT_EQ(d.frameGeometry().center().x() / 4, f.w->frameGeometry().center().x() / 4);
+    f.w->mnuKorClick();
+    d.ShowModal();
+    EXPECT_EQ(d.pnlTaskBar->text(), QString::fromUtf8("미디어 선택"));
+    EXPECT_EQ(d.btnOK->text(), QString::fromUtf8("확 인"));
+    EXPECT_EQ(d.rdoOpenFolder->text(), QString::fromUtf8("폴더"));
+}
+
+TEST(MediaSelect, ShowingListsReadyCardDrivesAndSelectsTheStoredOne) {
+    struct Case {
+        std::vector<std::string> cards;
+        std::set<std::string> ready;
+        const char* stored;
+        QStringList listed;
+        QString selected;
+    } cases[] = {
+        {{"/media/e/", "/media/f/"},
+         {"/media/e/", "/media/f/"},
+         "/media/f/",
+         {"/media/e/", "/media/f/"},
+         "/media/f/"},
+        {{"/media/e/"}, {"/media/e/"}, "/media/f/", {"/media/e/"}, "/media/e/"},
+        // A reader without a card is not listed.
+        {{"/media/e/", "/media/f/"}, {"/media/f/"}, "/media/e/", {"/media/f/"}, "/media/f/"},
+        {{}, {}, "/media/e/", {}, ""},
+    };
+    for (const auto& c : cases) {
+        WindowFixture f(std::string("[LANG]\nDEFAULT=ENG\n[SDDRIVE]\nDEFAULT=") + c.stored + "\n");
+        f.drives->cards = c.cards;
+        f.drives->ready = c.ready;
+        TfrmMediaSelect& d = f.Dialog();
+        d.modalRunner = [](TfrmMediaSelect&) {};
+        EXPECT_FALSE(d.ShowModal());
+        EXPECT_EQ(Listed(d.cboDrive), c.listed);
+        EXPECT_EQ(d.cboDrive->currentText(), c.selected);
+        EXPECT_EQ(f.w->gstrSDDriveLetter, c.stored);
+    }
+}
+
+TEST(MediaSelect, ContentsStayBetweenShowingsAndNoConfigKeepsTheDrive) {
+    WindowFixture f;
+    // Without a settings file the remembered drive stays as it is.
+    std::filesystem::remove(f.program.Path() / "env" / "conf.ini");
+    f.w->gstrSDDriveLetter = "/media/f/";
+    f.drives->cards = {"/media/e/", "/media/f/"};
+    f.drives->ready = {"/media/e/", "/media/f/"};
+    TfrmMediaSelect& d = f.Dialog();
+    d.modalRunner = [](TfrmMediaSelect& dlg) {
+        dlg.rdoOpenFolder->setChecked(true);
+        dlg.edtOpenFolder->setText("/somewhere/");
+        dlg.btnCancelClick();
+    };
+    EXPECT_FALSE(d.ShowModal());
+    EXPECT_EQ(d.cboDrive->currentText(), "/media/f/");
+    // The card is gone from the system but stays listed; the texts stay.
+    f.drives->cards = {};
+    d.modalRunner = [](TfrmMediaSelect&) {};
+    d.ShowModal();
+    EXPECT_EQ(Listed(d.cboDrive), QStringList({"/media/e/", "/media/f/"}));
+    EXPECT_TRUE(d.rdoOpenFolder->isChecked());
+    EXPECT_EQ(d.edtOpenFolder->text(), "/somewhere/");
+    EXPECT_EQ(f.w->gstrSDDriveLetter, "/media/f/");
+}
+
+TEST(MediaSelect, AcceptingChecksTheFileAndFolderOfTheChosenSource) {
+    WindowFixture f;
+    const auto file = f.program.File("rec/a.avi", 10, Local(2023, 1, 1, 0, 0, 0));
+    const std::string folder = (f.program.Path() / "rec").string();
+    struct Case {
+        int source; // 0 drive, 1 file, 2 folder
+        std::string fileText, folderText;
+        const char* lang;
+        bool result;
+        int messages;
+    } cases[] = {
+        {1, file.string(), "", "ENG", true, 0},
+        {1, "  " + file.string() + " ", "", "ENG", true, 0},
+        {1, folder + "/gone.avi", "", "ENG", false, 1},
+        {1, folder, "", "ENG", false, 1}, // a folder is no file
+        {1, "", "", "ENG", true, 0},
+        {2, "", folder + "/", "ENG", true, 0},
+        {2, "", folder + "/gone/", "ENG", false, 1},
+        {2, "", file.string(), "ENG", false, 1},
+        {2, "", "   ", "ENG", true, 0},
+        // A missing file of a source that is not chosen does not matter.
+        {0, folder + "/gone.avi", folder + "/gone/", "ENG", true, 0},
+        // Without a language there is no text to show, but the choice is refused.
+        {1, folder + "/gone.avi", "", "XXX", false, 0},
+    };
+    for (const auto& c : cases) {
+        f.messages.clear();
+        f.w->gstrDefaultLang = c.lang;
+        TfrmMediaSelect& d = f.Dialog();
+        d.modalRunner = [&](TfrmMediaSelect& dlg) {
+            (c.source == 0   ? dlg.rdoDisk
+             : c.source == 1 ? dlg.rdoOpenFile
+                             : dlg.rdoOpenFolder)
+                ->setChecked(true);
+            dlg.edtOpenFile->setText(QString::fromStdString(c.fileText));
+            dlg.edtOpenFolder->setText(QString::fromStdString(c.folderText));
+            dlg.btnOKClick();
+        };
+        EXPECT_EQ(d.ShowModal(), c.result) << c.source << " " << c.fileText << c.folderText;
+        EXPECT_EQ(f.messages.size(), c.messages) << c.fileText << c.folderText;
+        if (c.messages) {
+            EXPECT_EQ(f.messages.front(), "Selected file does not exists.");
+        }
+    }
+}
+
+TEST(MediaSelect, CancelAndCloseRefuse) {
+    WindowFixture f;
+    TfrmMediaSelect& d = f.Dialog();
+    d.modalRunner = [](TfrmMediaSelect& dlg) { dlg.btnCancelClick(); };
+    EXPECT_FALSE(d.ShowModal());
+    d.modalRunner = [](TfrmMediaSelect& dlg) { dlg.btnClose->click(); };
+    EXPECT_FALSE(d.ShowModal());
+    // Closed some other way: still false from the showing.
+    d.modalRunner = [](TfrmMediaSelect& dlg) { dlg.reject(); };
+    EXPECT_FALSE(d.ShowModal());
+}
+
+TEST(MediaSelect, ChoosingAFileAFolderAndADrive) {
+    WindowFixture f;
+    TfrmMediaSelect& d = f.Dialog();
+    QString filterSeen;
+    d.chooseFile = [&](const QString& filter) -> std::optional<QString> {
+        filterSeen = filter;
+        return QString("/media/card/0101.MOV");
+    };
+    d.btnOpenFileClick();
+    EXPECT_TRUE(d.rdoOpenFile->isChecked());
+    EXPECT_EQ(d.edtOpenFile->text(), "/media/card/0101.MOV");
+    EXPECT_EQ(filterSeen, "AVI Files (*.avi *.mp4 *.mov)");
+    d.chooseFile = [](const QString&) { return std::optional<QString>(); };
+    d.btnOpenFileClick();
+    EXPECT_EQ(d.edtOpenFile->text(), "/media/card/0101.MOV");
+
+    QString startSeen;
+    QPoint cornerSeen;
+    d.chooseFolder = [&](const QString& start, QPoint corner) -> std::optional<QString> {
+        startSeen = start;
+        cornerSeen = corner;
+        return QString("/media/card/DCIM");
+    };
+    f.w->move(100, 60);
+    d.btnOpenFolderClick();
+    EXPECT_TRUE(d.rdoOpenFolder->isChecked());
+    EXPECT_EQ(startSeen, "/");
+    EXPECT_EQ(cornerSeen, f.w->frameGeometry().topLeft() + QPoint(350, 50));
+    EXPECT_EQ(d.edtOpenFolder->text(), "/media/card/DCIM/");
+    EXPECT_EQ(f.w->gstrFolder, "/media/card/DCIM");
+    // The next browse starts where the last one ended; the root gives "//".
+    d.chooseFolder = [&](const QString& start, QPoint) -> std::optional<QString> {
+        startSeen = start;
+        return QString("/");
+    };
+    d.btnOpenFolderClick();
+    EXPECT_EQ(startSeen, "/media/card/DCIM");
+    EXPECT_EQ(d.edtOpenFolder->text(), "//");
+
+    f.drives->cards = {"/media/e/"};
+    f.drives->ready = {"/media/e/"};
+    d.modalRunner = [](TfrmMediaSelect&) {};
+    d.ShowModal();
+    EXPECT_TRUE(d.rdoOpenFolder->isChecked()); // filling the list chose nothing
+    emit d.cboDrive->activated(0);
+    EXPECT_TRUE(d.rdoDisk->isChecked());
+}
+
+TEST(MediaSelect, DriveEventsKeepTheListCurrentWhileHidden) {
+    WindowFixture f;
+    TfrmMediaSelect& d = f.Dialog();
+    ASSERT_FALSE(d.isVisible());
+    f.drives->ready = {"/media/e/", "/media/f/", "/media/sd/"};
+    using K = DriveEventKind;
+    // Not ready: ignored.
+    f.events->Emit(K::DriveAdded, "/media/x/");
+    EXPECT_EQ(d.cboDrive->count(), 0);
+    f.events->Emit(K::DriveAdded, "/media/e/");
+    EXPECT_EQ(Listed(d.cboDrive), QStringList({"/media/e/"}));
+    EXPECT_EQ(d.cboDrive->currentText(), "/media/e/");
+    EXPECT_EQ(f.w->gstrSDDriveLetter, "/media/e/");
+    EXPECT_NE(f.Conf().find("[SDDRIVE]\nDEFAULT=/media/e/\n"), std::string::npos) << f.Conf();
+    // A medium in a reader the bus test would leave out: listed, selected,
+    // but neither remembered nor stored.
+    f.events->Emit(K::MediaInserted, "/media/sd/");
+    EXPECT_EQ(Listed(d.cboDrive), QStringList({"/media/e/", "/media/sd/"}));
+    EXPECT_EQ(d.cboDrive->currentText(), "/media/sd/");
+    EXPECT_EQ(f.w->gstrSDDriveLetter, "/media/e/");
+    EXPECT_EQ(f.Conf().find("/media/sd/"), std::string::npos);
+    // Added twice: listed once.
+    f.events->Emit(K::DriveAdded, "/media/f/");
+    f.events->Emit(K::DriveAdded, "/media/f/");
+    EXPECT_EQ(Listed(d.cboDrive), QStringList({"/media/e/", "/media/sd/", "/media/f/"}));
+    // Removing a drive that is not listed still selects the first entry.
+    f.events->Emit(K::DriveRemoved, "/media/zzz/");
+    EXPECT_EQ(d.cboDrive->currentText(), "/media/e/");
+    f.events->Emit(K::MediaRemoved, "/media/e/");
+    EXPECT_EQ(Listed(d.cboDrive), QStringList({"/media/sd/", "/media/f/"}));
+    EXPECT_EQ(d.cboDrive->currentText(), "/media/sd/");
+    f.events->Emit(K::DriveRemoved, "/media/sd/");
+    f.events->Emit(K::DriveRemoved, "/media/f/");
+    EXPECT_EQ(d.cboDrive->count(), 0);
+    EXPECT_EQ(d.cboDrive->currentText(), "");
+}
+
+TEST(MediaSelect, DriveAddedWithoutConfigFileWritesNothing) {
+    WindowFixture f;
+    std::filesystem::remove(f.program.Path() / "env" / "conf.ini");
+    f.drives->ready = {"/media/e/"};
+    f.events->Emit(DriveEventKind::DriveAdded, "/media/e/");
+    EXPECT_EQ(f.w->gstrSDDriveLetter, "/media/e/");
+    EXPECT_FALSE(std::filesystem::exists(f.program.Path() / "env" / "conf.ini"));
+}
