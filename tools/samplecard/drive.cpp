@@ -18,15 +18,15 @@ std::vector<DriveSecond> SimulateDrive(const DriveStart& start, int seconds) {
     std::vector<DriveSecond> out;
     double lat = start.lat, lon = start.lon;
     double heading = 0.6 + 0.3 * static_cast<double>(start.seed % 7); // radians
-    double speed = 0;
+    double speed = 25.0;                                              // recordings start mid-drive
     const sys_seconds t0 = sys_days{year{start.year} / month{static_cast<unsigned>(start.month)} /
                                     day{static_cast<unsigned>(start.day)}} +
                            hours{start.hour} + minutes{start.minute} +
                            std::chrono::seconds{start.second};
     constexpr double kPi = 3.14159265358979323846;
     for (int i = 0; i < seconds; ++i) {
-        // Speed follows a slow wave between a stop and about 70 km/h.
-        const double target = 35.0 + 35.0 * std::sin(i / 9.0 + static_cast<double>(start.seed));
+        // Speed follows a slow wave between about 20 and 70 km/h.
+        const double target = 45.0 + 25.0 * std::sin(i / 9.0 + static_cast<double>(start.seed));
         const double newSpeed = speed + std::clamp(target - speed, -8.0, 6.0);
         const double turn = 0.08 * std::sin(i / 5.0 + static_cast<double>(start.seed) * 1.7);
         DriveSecond s;
