@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "platform/file_ops.h"
+#include "player/ff_player.h"
 #include "version.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ TfrmMain::TfrmMain(ProgramEnv env, QWidget* parent)
       ini_(ConfigFilePath(env_.exePath)) {
     setObjectName("frmMain");
     BuildLayout();
+    BuildPlayback();
     FormCreate();
     // The window sees key presses before its controls do.
     qApp->installEventFilter(this);
@@ -149,10 +151,11 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 void TfrmMain::FormClose() {
-    // On this platform the window always takes the normal end; the forced
-    // end of the old platform is not needed. Whatever runs is stopped by
-    // its owner's destructor.
+    // On this platform the window always takes the normal end (the forced
+    // end of the old platform is not needed): stop what runs, then go.
     tmPlay->stop();
+    playFront->Stop(true);
+    StopCatalogueWorkers();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -171,6 +174,7 @@ bool TfrmMain::FormKeyPress(QChar key) {
         return true;
     }
     if (key == QChar(32)) {
+        playFront->TogglePause();
         return true;
     }
     return false;

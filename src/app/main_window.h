@@ -9,6 +9,7 @@
 #include "map/route_drawer.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -20,9 +21,12 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tavolix {
+
+class TFFPlayer;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -201,7 +205,6 @@ public:
     // Set by the parts that own these; a load and the removal of the
     // catalogue's drive call them.
     std::function<void()> onStopPlayerAndWait;
-    std::function<void()> onClearRoute;
     std::function<void()> onClearSensorGraph;
     void btnOpenFolderClick();
     // Drive removed or media removed: empties the window when it was the catalogue's drive.
@@ -221,12 +224,44 @@ public:
     void FillCatalogueGrid(const std::vector<TFileData>& rows);
     // --- end of media source and catalogue ---
 
+    // --- playback ---
+    TFFPlayer* playFront = nullptr; // owned by the window
+    // The current recording's telemetry as the display uses it: a copy of
+    // its catalogue entry taken when it opens (the display fills gaps and
+    // the shown G values in it).
+    std::optional<TFileData> FCurrentEntry;
+    TFFPlayer* ThePlayer(int) { return playFront; }
+    QWidget* TheHandle(int) { return pnlFront; }
+    void tmPlayTimer();
+    void prSelectedFilePlay();
+    void playFrontFileOpen(qint64 duration, int frameWidth, int frameHeight);
+    void playFrontPosition(qint64 apts);
+    void playFrontOpenFailed();
+    void trkBarChange();
+    void trkSpeedChange();
+    void btnPlayClick();
+    void btnStopClick();
+    void btnNextFrameClick();
+    void btnPlayBackwardClick();
+    std::string prShowTelemetryAt(std::int64_t apts);
+    void prClearSensorGraph();
+    void prDrawSensorGraph(int index);
+    // The picture of btnPlay: 3 play, 4 pause.
+    int PlayPicture() const { return playPicture_; }
+    void SetPlayPicture(int picture);
+    // Opens the focused row (double click, or the timer when fromTimer).
+    void prOpenFocusedRow(bool fromTimer);
+    int FocusedRow() const;
+    int GridRowCount() const;
+    // --- end of playback ---
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildPlayback();
     void BuildLayout();
     void BuildTitleBar();
     void BuildTopBar();
@@ -255,6 +290,8 @@ private:
     IMapView* map_ = nullptr;
     NoMap noMap_;
     TRouteDrawer route_;
+    int playPicture_ = 3;
+    QImage sensorImage_;
     TIniFile ini_;
     int fRunningThreadsCount = 0;
     bool shown_ = false;

@@ -52,7 +52,7 @@ std::int64_t TelemetrySampleIndex(std::int64_t apts) {
 }
 
 std::string TelemetryTimeText(std::int64_t apts) {
-    if (apts == kNoTime) {
+    if (apts == kNoTimeUs) {
         return "N/A";
     }
     const std::int64_t t = ShownTime(apts);
@@ -94,7 +94,7 @@ TelemetryView ShowTelemetryAt(std::int64_t apts, std::vector<TGPSDATA>* gps,
                               double defaultLon) {
     TelemetryView view;
     view.timeText = TelemetryTimeText(apts);
-    if (apts == kNoTime) {
+    if (apts == kNoTimeUs) {
         return view;
     }
     const std::int64_t s = TelemetrySampleIndex(apts);

@@ -11,7 +11,7 @@
 
 namespace tavolix {
 
-inline constexpr std::int64_t kNoTime = INT64_MIN;
+inline constexpr std::int64_t kNoTimeUs = INT64_MIN;
 inline constexpr std::int64_t kEndMarginUs = 500'000;
 
 // The value shown for a stored speed (km/h) in unit 0 km/h, 1 mi/h, 2 knots;

@@ -14,11 +14,11 @@ TEST(TelemetryDisplay, TimeTextAndSample) {
         {5'020'000, "00:00:04.520", 4},
         {3'725'250'000, "01:02:04.750", 3724},
         {500'000, "00:00:00.000", 0},
-        {kNoTime, "N/A", 0},
+        {kNoTimeUs, "N/A", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TelemetryTimeText(c.apts), c.text) << c.apts;
-        if (c.apts != kNoTime) {
+        if (c.apts != kNoTimeUs) {
             EXPECT_EQ(TelemetrySampleIndex(c.apts), c.sample) << c.apts;
         }
     }
