@@ -525,9 +525,9 @@ void PlaybackSession::decodeAudioFrame(AVFrame* frame, int serial, int64_t& targ
     }
 }
 
-void PlaybackSession::noteDrift(int64_t driftUs) {
-    int64_t seen = stats_.maxAudioDriftUs.load();
-    while (driftUs > seen && !stats_.maxAudioDriftUs.compare_exchange_weak(seen, driftUs)) {
+void PlaybackSession::noteMax(std::atomic<int64_t>& seen, int64_t value) {
+    int64_t current = seen.load();
+    while (value > current && !seen.compare_exchange_weak(current, value)) {
     }
 }
 
@@ -615,7 +615,7 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
                 ++stats_.audioCorrections;
                 continue;
             }
-            noteDrift(std::abs(diff));
+            noteMax(stats_.maxAudioDriftUs, std::abs(diff));
         }
         int n = static_cast<int>(std::min<size_t>(left, static_cast<size_t>(len - pos)));
         n -= n % frameBytes;
@@ -780,6 +780,9 @@ void PlaybackSession::presentMain() {
         }
         if (!pictures_.popFront(frame)) {
             continue;
+        }
+        if (!options_.unthrottled) {
+            noteMax(stats_.maxVideoLateUs, clock_.get() - frame->ptsUs);
         }
         show(frame);
         emitPosition(frame->ptsUs, false);

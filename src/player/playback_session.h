@@ -65,6 +65,8 @@ struct SessionStats {
     // Largest distance seen between the sound played and the clock.
     std::atomic<int64_t> maxAudioDriftUs{0};
     std::atomic<int64_t> audioCorrections{0};
+    // Largest lateness of a picture against the clock when it was shown.
+    std::atomic<int64_t> maxVideoLateUs{0};
 };
 
 // One open file and its threads: demux, video decode+filter+scale, audio
@@ -107,7 +109,7 @@ private:
     void emitPosition(int64_t ptsUs, bool force);
     void checkEnd(int serial);
     void fillAudio(uint8_t* stream, int len);
-    void noteDrift(int64_t driftUs);
+    static void noteMax(std::atomic<int64_t>& seen, int64_t value);
 
     const SessionOptions options_;
     const std::shared_ptr<PlayerSettings> settings_;

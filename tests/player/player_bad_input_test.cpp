@@ -61,6 +61,10 @@ struct BadCase {
     std::string (*make)();
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class RefusedFiles : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(RefusedFiles, ReportOpenFailedAndLeaveThePlayerUsable) {
@@ -134,6 +138,10 @@ struct CutCase {
     std::string (*source)();
     const char* name;
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class CutShortFiles : public ::testing::TestWithParam<CutCase> {};
 

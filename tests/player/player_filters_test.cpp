@@ -38,6 +38,10 @@ struct FlipCase {
     int topLeft[3]; // expected colour in the top left quadrant
 };
 
+void PrintTo(const FlipCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class FilterTextWhilePlaying : public ::testing::TestWithParam<FlipCase> {};
 
 TEST_P(FilterTextWhilePlaying, ChangesThePicturesThatFollow) {

@@ -25,6 +25,10 @@ struct ClipCase {
     int channels; // 0: no sound
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class PlaysEveryFormat : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(PlaysEveryFormat, ReportsSizeDurationMonotonicPositionsAndEnd) {

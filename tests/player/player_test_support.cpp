@@ -1,6 +1,7 @@
 #include "player_test_support.h"
 
 #include <QElapsedTimer>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,16 +17,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& application() {
-    static std::unique_ptr<QApplication> app = [] {
+// The application lives from before the first test to after the last one; destroying it
+// during exit, after Qt's own globals, would crash.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        static int argc = 1;
-        static char name[] = "player_tests";
-        static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *app;
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "player_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(std::make_unique<QtEnvironment>().release());
+
+void application() {
+    if (!QCoreApplication::instance()) {
+        throw std::logic_error("the Qt application is made by the test environment");
+    }
 }
 
 } // namespace

@@ -1,0 +1,310 @@
+// Measures the playback engine against the ffmpeg program on the same 1080p clip, in the
+// same run: throughput through decode + filter + scale, real-time play, open and seek
+// times, and peak memory. Run: tavolix_player_bench [--quick]
+#include "player/audio_devices.h"
+#include "player/playback_session.h"
+#include "player/player_settings.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace tavolix;
+using Steady = std::chrono::steady_clock;
+
+struct Usage {
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    long maxRssKb = 0;
+};
+
+double cpuOf(const rusage& ru) {
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double selfCpu() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return cpuOf(ru);
+}
+
+double since(Steady::time_point t) {
+    return std::chrono::duration<double>(Steady::now() - t).count();
+}
+
+// Runs a program and returns its own CPU time, wall time and peak memory.
+Usage runPeer(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto start = Steady::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot run %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    Usage u;
+    u.wallSeconds = since(start);
+    u.cpuSeconds = cpuOf(ru);
+    u.maxRssKb = ru.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(1);
+    }
+    return u;
+}
+
+std::string makeClip(const std::string& dir, int seconds) {
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/drive_1080p30_" + std::to_string(seconds) + "s.mp4";
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    std::printf("generating %s ...\n", path.c_str());
+    std::fflush(stdout);
+    const std::string part = path + ".part.mp4";
+    const std::string d = std::to_string(seconds);
+    runPeer({"ffmpeg",
+             "-nostdin",
+             "-y",
+             "-v",
+             "error",
+             "-f",
+             "lavfi",
+             "-i",
+             "testsrc2=size=1920x1080:rate=30:duration=" + d,
+             "-f",
+             "lavfi",
+             "-i",
+             "sine=frequency=440:sample_rate=48000:duration=" + d,
+             "-c:v",
+             "libx264",
+             "-preset",
+             "veryfast",
+             "-b:v",
+             "8M",
+             "-g",
+             "30",
+             "-pix_fmt",
+             "yuv420p",
+             "-c:a",
+             "aac",
+             "-ac",
+             "2",
+             "-shortest",
+             part});
+    std::filesystem::rename(part, path);
+    return path;
+}
+
+// A session with its events turned into something the bench can wait on.
+struct Run {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+    bool failed = false;
+    int64_t lastPts = kNoTime;
+    int64_t pictures = 0;
+    std::shared_ptr<PlayerSettings> settings = std::make_shared<PlayerSettings>();
+    std::unique_ptr<PlaybackSession> session;
+
+    void start(SessionOptions options) {
+        SessionEvents events;
+        events.ended = [this] {
+            std::lock_guard lock(mutex);
+            ended = true;
+            cv.notify_all();
+        };
+        events.openFailed = [this] {
+            std::lock_guard lock(mutex);
+            failed = true;
+            cv.notify_all();
+        };
+        events.frame = [this](std::shared_ptr<const VideoFrame> frame) {
+            std::lock_guard lock(mutex);
+            lastPts = frame->ptsUs;
+            ++pictures;
+            cv.notify_all();
+        };
+        session =
+            std::make_unique<PlaybackSession>(std::move(options), settings, std::move(events));
+    }
+
+    template <class Pred> bool waitFor(Pred pred, std::chrono::seconds timeout) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, timeout, [&] { return failed || pred(); }) && !failed;
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::string threadText = std::to_string(threads);
+    const std::string clip = makeClip(TAVOLIX_BENCH_CLIPS, 60);
+    std::printf("clip: %s, decoder threads: %d\n\n", clip.c_str(), threads);
+
+    // 1. Throughput, clock unthrottled: decode + hue + scale to 700x393, null sink.
+    {
+        Run run;
+        run.settings->setFilterText("hue=b=0.5");
+        run.settings->setOutputBox(700, 393);
+        SessionOptions options;
+        options.path = clip;
+        options.unthrottled = true;
+        options.useAudioDevice = false;
+        options.decoderThreads = threads;
+        const double cpu0 = selfCpu();
+        const auto t0 = Steady::now();
+        run.start(options);
+        if (!run.waitFor([&] { return run.ended; }, std::chrono::seconds(600))) {
+            std::printf("throughput run did not end\n");
+            return 1;
+        }
+        const double cpu = selfCpu() - cpu0;
+        const double wall = since(t0);
+        const int64_t pictures = run.session->stats().framesShown.load();
+        run.session.reset();
+        const Usage peer =
+            runPeer({"ffmpeg", "-nostdin", "-v", "error", "-threads", threadText, "-i", clip, "-vf",
+                     "hue=b=0.5,scale=700:393", "-f", "null", "-"});
+        std::printf("throughput (60 s 1080p30, hue=b=0.5, scale 700x393, null sink)\n");
+        std::printf("  engine : %.2f s CPU, %.2f s wall, %lld pictures\n", cpu, wall,
+                    static_cast<long long>(pictures));
+        std::printf("  ffmpeg : %.2f s CPU, %.2f s wall\n", peer.cpuSeconds, peer.wallSeconds);
+        std::printf("  CPU ratio engine/ffmpeg: %.3f (aim <= 1.1)\n\n", cpu / peer.cpuSeconds);
+    }
+
+    // 2. Open to first picture, and seek to a picture between key frames.
+    {
+        std::vector<double> opens;
+        std::vector<double> seeks;
+        for (int i = 0; i < 5; ++i) {
+            Run run;
+            run.settings->setOutputBox(700, 393);
+            SessionOptions options;
+            options.path = clip;
+            options.startPaused = true;
+            options.useAudioDevice = false;
+            options.decoderThreads = threads;
+            const auto t0 = Steady::now();
+            run.start(options);
+            if (!run.waitFor([&] { return run.pictures > 0; }, std::chrono::seconds(10))) {
+                std::printf("no first picture\n");
+                return 1;
+            }
+            opens.push_back(since(t0) * 1000);
+            for (const double target : {7.3, 21.7, 45.13, 12.93, 33.37}) {
+                const int64_t us = static_cast<int64_t>(target * 1e6);
+                const auto s0 = Steady::now();
+                run.session->seek(us);
+                if (!run.waitFor([&] { return run.lastPts <= us && run.lastPts > us - 34'000; },
+                                 std::chrono::seconds(10))) {
+                    std::printf("seek to %.2f did not land\n", target);
+                    return 1;
+                }
+                seeks.push_back(since(s0) * 1000);
+            }
+        }
+        std::vector<double> peerOpens;
+        std::vector<double> peerSeeks;
+        for (int i = 0; i < 3; ++i) {
+            peerOpens.push_back(
+                runPeer({"ffmpeg", "-nostdin", "-v", "error", "-threads", threadText, "-i", clip,
+                         "-frames:v", "1", "-f", "null", "-"})
+                    .wallSeconds *
+                1000);
+            peerSeeks.push_back(
+                runPeer({"ffmpeg", "-nostdin", "-v", "error", "-threads", threadText, "-ss", "21.7",
+                         "-i", clip, "-frames:v", "1", "-f", "null", "-"})
+                    .wallSeconds *
+                1000);
+        }
+        std::printf("open and seek (1080p, pictures scaled to 700x393)\n");
+        std::printf("  open to first picture: median %.1f ms, max %.1f ms (aim < 100 ms)\n",
+                    median(opens), *std::max_element(opens.begin(), opens.end()));
+        std::printf("  seek to new picture  : median %.1f ms, max %.1f ms (aim < 150 ms)\n",
+                    median(seeks), *std::max_element(seeks.begin(), seeks.end()));
+        std::printf("  ffmpeg run to first picture: %.1f ms, with accurate seek: %.1f ms\n",
+                    median(peerOpens), median(peerSeeks));
+        std::printf("  ratios engine/ffmpeg: open %.2f, seek %.2f\n\n",
+                    median(opens) / median(peerOpens), median(seeks) / median(peerSeeks));
+    }
+
+    // 3. Real-time play at 1x.
+    {
+        const int seconds = quick ? 15 : 60;
+        const bool device = initAudioSubsystem();
+        Run run;
+        run.settings->setOutputBox(700, 393);
+        SessionOptions options;
+        options.path = clip;
+        options.useAudioDevice = device;
+        options.decoderThreads = threads;
+        const double cpu0 = selfCpu();
+        const auto t0 = Steady::now();
+        run.start(options);
+        if (!run.waitFor(
+                [&] { return run.lastPts >= seconds * 1'000'000LL - 100'000 || run.ended; },
+                std::chrono::seconds(seconds + 20))) {
+            std::printf("real-time run failed\n");
+            return 1;
+        }
+        const double cpu = selfCpu() - cpu0;
+        const double wall = since(t0);
+        const SessionStats& st = run.session->stats();
+        const long long shown = st.framesShown.load();
+        const long long dropped = st.framesDropped.load();
+        const double audioMs = static_cast<double>(st.maxAudioDriftUs.load()) / 1000;
+        const double videoMs = static_cast<double>(st.maxVideoLateUs.load()) / 1000;
+        const long long corrections = st.audioCorrections.load();
+        run.session.reset();
+        const Usage peer = runPeer({"ffmpeg", "-nostdin", "-v", "error", "-re", "-threads",
+                                    threadText, "-t", std::to_string(seconds), "-i", clip, "-vf",
+                                    "scale=700:393", "-f", "null", "-"});
+        std::printf("real-time play at 1x for %d s (%s sound output)\n", seconds,
+                    device ? "SDL device" : "silent");
+        std::printf("  %.2f s wall, %lld pictures shown, %lld dropped\n", wall, shown, dropped);
+        std::printf("  sound vs clock max %.1f ms, picture lateness max %.1f ms, A/V drift bound "
+                    "%.1f ms (aim < 40 ms), %lld sound corrections\n",
+                    audioMs, videoMs, audioMs + videoMs, corrections);
+        std::printf("  engine %.2f s CPU; ffmpeg -re decode+scale %.2f s CPU; ratio %.3f\n\n", cpu,
+                    peer.cpuSeconds, cpu / peer.cpuSeconds);
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        std::printf("peak resident memory: engine process %.1f MB (aim < 250 MB), ffmpeg -re %.1f "
+                    "MB, ratio %.2f\n",
+                    static_cast<double>(ru.ru_maxrss) / 1024,
+                    static_cast<double>(peer.maxRssKb) / 1024,
+                    static_cast<double>(ru.ru_maxrss) / static_cast<double>(peer.maxRssKb));
+    }
+    return 0;
+}
