@@ -150,9 +150,7 @@ void TfrmMain::btnOpenFolderClick() {
     if (!frmMediaSelect->ShowModal()) {
         return;
     }
-    if (onClearRoute) {
-        onClearRoute();
-    }
+    Route().NewCatalogue(Map());
     if (onStopPlayerAndWait) {
         onStopPlayerAndWait();
     }

@@ -1,8 +1,10 @@
+#include "cli/cli_catalogue.h"
 #include "window_fixture.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace tavolix;
 using namespace tavolix::test;
@@ -86,14 +88,12 @@ TEST(CatalogueLoad, DriveSourceAndItsRemoval) {
     card.File("20230101_101112_EVT.MP4", 1, Local(2024, 1, 2, 0, 0, 0));
     ChooseDrive(f, card.Folder());
     f.w->gstrModel = "";
-    int stops = 0, graphs = 0, routes = 0;
+    int stops = 0, graphs = 0;
     f.w->onStopPlayerAndWait = [&] { ++stops; };
     f.w->onClearSensorGraph = [&] { ++graphs; };
-    f.w->onClearRoute = [&] { ++routes; };
     f.w->btnOpenFolderClick();
     ASSERT_EQ(f.Rows(), 2);
     EXPECT_EQ(stops, 1);
-    EXPECT_EQ(routes, 1);
     EXPECT_EQ(f.w->pnlDriveLetter->text(), QString::fromStdString(card.Folder()));
     EXPECT_EQ(f.w->gstrSDDriveLetter, card.Folder());
     // The MP4 files decide the model, and the dates follow its naming rule.
@@ -261,4 +261,26 @@ TEST(CatalogueLoad, DoubleClickFocusesAndRecordsTheRow) {
     emit f.w->grdFiles->doubleClicked(f.w->grdFilesModel->index(1, TfrmMain::colFileName));
     EXPECT_EQ(f.w->gintRequestedRow, 1);
     EXPECT_EQ(f.w->grdFiles->currentIndex().row(), 1);
+}
+
+TEST(CatalogueLoad, TheCommandLineListsTheGridsRows) {
+    WindowFixture f;
+    TreeDir media;
+    media.File("DCIM/20230102_101112_EVT.MP4", 5000, Local(2024, 1, 1, 0, 0, 0));
+    media.File("DCIM/RO/20230101_101112_EVT.MP4", 70000, Local(2024, 1, 2, 0, 0, 0));
+    media.File("PARK_20230103_101112_EVT.MP4", 1, Local(2024, 1, 3, 0, 0, 0));
+    media.File("x.avi", 1, Local(2024, 1, 4, 0, 0, 0));
+    ChooseFolder(f, media.Folder());
+    f.w->btnOpenFolderClick();
+    ASSERT_EQ(f.Rows(), 4);
+    std::string grid;
+    for (int r = 0; r < f.Rows(); ++r) {
+        for (int c : {TfrmMain::colFileName, TfrmMain::colDateTime, TfrmMain::colSize,
+                      TfrmMain::colType, TfrmMain::colDir}) {
+            grid += f.Cell(r, c).toStdString() + (c == TfrmMain::colDir ? "\n" : "\t");
+        }
+    }
+    std::ostringstream out, err;
+    ASSERT_EQ(cli::RunCatalogueCommand({media.Folder()}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), grid);
 }
