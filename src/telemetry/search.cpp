@@ -9,7 +9,7 @@ namespace tavolix {
 
 namespace {
 
-constexpr size_t kBlock = size_t{1} << 20;
+constexpr size_t kBlock = kSearchBlockSize;
 constexpr size_t npos = static_cast<size_t>(-1);
 
 // First occurrence of pat in hay. memchr on the first byte is vectorised by
@@ -145,43 +145,87 @@ std::vector<AnchoredTagResult> SearchAnchoredTags(const FileStream& stream,
     auto find = [](const unsigned char* data, size_t n, std::string_view p) {
         return FindIn(data, n, reinterpret_cast<const unsigned char*>(p.data()), p.size());
     };
+    // When every tag starts with the same byte (the telemetry tags all start
+    // with 'g'), one scan for that byte serves them all, in file order.
+    bool oneFirstByte = true;
+    for (const auto& t : tags) {
+        oneFirstByte =
+            oneFirstByte && t.anchor[0] == tags[0].anchor[0] && t.target[0] == tags[0].anchor[0];
+    }
+    auto matches = [](const unsigned char* at, size_t avail, std::string_view p) {
+        return avail >= p.size() && std::memcmp(at, p.data(), p.size()) == 0;
+    };
 
     std::vector<unsigned char> buf(kBlock + maxLen - 1);
     int64_t pos = 0;
     for (;;) {
         const size_t n = stream.ReadAt(pos, buf.data(), buf.size());
         bool allSettled = true;
-        for (size_t i = 0; i < tags.size(); ++i) {
-            State& s = st[i];
-            if (settled(i)) {
-                continue;
-            }
-            if (s.anchor < 0) {
-                size_t k = find(buf.data(), n, tags[i].anchor);
-                if (k != npos) {
-                    s.anchor = pos + static_cast<int64_t>(k);
+        if (oneFirstByte && !tags.empty()) {
+            const auto first = static_cast<unsigned char>(tags[0].anchor[0]);
+            const unsigned char* p = buf.data();
+            const unsigned char* end = buf.data() + n;
+            while (p < end) {
+                p = static_cast<const unsigned char*>(
+                    std::memchr(p, first, static_cast<size_t>(end - p)));
+                if (p == nullptr) {
+                    break;
                 }
-            }
-            if (s.firstTarget < 0) {
-                size_t k = find(buf.data(), n, tags[i].target);
-                if (k != npos) {
-                    s.firstTarget = pos + static_cast<int64_t>(k);
-                }
-            }
-            if (s.anchor >= 0) {
-                if (s.firstTarget >= s.anchor) {
-                    s.targetAfterAnchor = s.firstTarget;
-                } else {
-                    const size_t from = static_cast<size_t>(std::max<int64_t>(0, s.anchor - pos));
-                    if (from < n) {
-                        size_t k = find(buf.data() + from, n - from, tags[i].target);
-                        if (k != npos) {
-                            s.targetAfterAnchor = pos + static_cast<int64_t>(from + k);
+                const size_t avail = static_cast<size_t>(end - p);
+                const int64_t q = pos + (p - buf.data());
+                for (size_t i = 0; i < tags.size(); ++i) {
+                    State& s = st[i];
+                    if (s.anchor < 0 && matches(p, avail, tags[i].anchor)) {
+                        s.anchor = q;
+                    }
+                    if (matches(p, avail, tags[i].target)) {
+                        if (s.firstTarget < 0) {
+                            s.firstTarget = q;
+                        }
+                        if (s.anchor >= 0 && q >= s.anchor && s.targetAfterAnchor < 0) {
+                            s.targetAfterAnchor = q;
                         }
                     }
                 }
+                ++p;
             }
-            allSettled = allSettled && settled(i);
+            for (size_t i = 0; i < tags.size(); ++i) {
+                allSettled = allSettled && settled(i);
+            }
+        } else {
+            for (size_t i = 0; i < tags.size(); ++i) {
+                State& s = st[i];
+                if (settled(i)) {
+                    continue;
+                }
+                if (s.anchor < 0) {
+                    size_t k = find(buf.data(), n, tags[i].anchor);
+                    if (k != npos) {
+                        s.anchor = pos + static_cast<int64_t>(k);
+                    }
+                }
+                if (s.firstTarget < 0) {
+                    size_t k = find(buf.data(), n, tags[i].target);
+                    if (k != npos) {
+                        s.firstTarget = pos + static_cast<int64_t>(k);
+                    }
+                }
+                if (s.anchor >= 0) {
+                    if (s.firstTarget >= s.anchor) {
+                        s.targetAfterAnchor = s.firstTarget;
+                    } else {
+                        const size_t from =
+                            static_cast<size_t>(std::max<int64_t>(0, s.anchor - pos));
+                        if (from < n) {
+                            size_t k = find(buf.data() + from, n - from, tags[i].target);
+                            if (k != npos) {
+                                s.targetAfterAnchor = pos + static_cast<int64_t>(from + k);
+                            }
+                        }
+                    }
+                }
+                allSettled = allSettled && settled(i);
+            }
         }
         if (allSettled || n < buf.size()) {
             break;

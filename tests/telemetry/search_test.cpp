@@ -81,6 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "freeGPS",
                    0,
                    static_cast<int64_t>(kMiB - 3)},
+        // the first read ends at kSearchBlockSize + 6 for a 7-byte pattern
+        SearchCase{"across the first read's end",
+                   3 * kSearchBlockSize,
+                   {{kSearchBlockSize + 3, "freeGPS"}},
+                   "freeGPS",
+                   0,
+                   static_cast<int64_t>(kSearchBlockSize + 3)},
+        SearchCase{"across the second read's end",
+                   3 * kSearchBlockSize,
+                   {{2 * kSearchBlockSize + 4, "freeGPS"}},
+                   "freeGPS",
+                   0,
+                   static_cast<int64_t>(2 * kSearchBlockSize + 4)},
         SearchCase{"prefix at block end, real one later",
                    2 * kMiB + 50,
                    {{kMiB - 3, "fre"}, {kMiB + 20, "freeGPS"}},
@@ -152,6 +165,28 @@ TEST(SearchAnchoredTags, AgreesWithTwoSearches) {
         FileStream f(p);
         const std::array<AnchoredTag, 2> pairs{AnchoredTag{"gpsa", "gps0"},
                                                AnchoredTag{"gsea", "gsen"}};
+        auto got = SearchAnchoredTags(f, pairs);
+        for (size_t i = 0; i < 2; ++i) {
+            int64_t a = SearchStream(f, pairs[i].anchor, 0, true);
+            int64_t g = SearchStream(f, pairs[i].target, a < 0 ? 0 : a, true);
+            ASSERT_EQ(got[i].anchor, a);
+            ASSERT_EQ(got[i].target, g) << "round " << round;
+        }
+    }
+}
+
+TEST(SearchAnchoredTags, TagsWithDifferentFirstBytesAgreeToo) {
+    std::mt19937 rng(5);
+    TempDir dir;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<uint8_t> hay(static_cast<size_t>(rng() % (2 * kMiB + 100)));
+        for (auto& c : hay) {
+            c = "abxyz"[rng() % 5];
+        }
+        auto p = dir.Write("d.bin", hay);
+        FileStream f(p);
+        const std::array<AnchoredTag, 2> pairs{AnchoredTag{"abx", "xyz"},
+                                               AnchoredTag{"zzz", "bab"}};
         auto got = SearchAnchoredTags(f, pairs);
         for (size_t i = 0; i < 2; ++i) {
             int64_t a = SearchStream(f, pairs[i].anchor, 0, true);
