@@ -1,0 +1,211 @@
+// The window playing a sample card: opening rows, telemetry following the
+// picture, the end of a file, the transport buttons and a file that fails.
+#include "../catalogue/window_fixture.h"
+#include "playback/sensor_graph.h"
+#include "player/ff_player.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace tavolix;
+using namespace tavolix::test;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The sample card, made once for the whole suite.
+const std::string& SampleCard() {
+    static TreeDir* card = [] {
+        auto* dir = new TreeDir; // lives for the test program
+        QProcess gen;
+        gen.start(TAVOLIX_SAMPLECARD, {QString::fromStdString(dir->Folder() + "card")});
+        gen.waitForFinished(120000);
+        return dir;
+    }();
+    static const std::string folder = card->Folder() + "card/KX640T";
+    return folder;
+}
+
+struct Player {
+    WindowFixture f;
+    int opens = 0;
+    Player() {
+        QObject::connect(f.w->playFront, &TFFPlayer::OnFileOpen, [this] { ++opens; });
+    }
+    void LoadFolder(const std::string& folder) {
+        f.AcceptWith([folder](TfrmMediaSelect& d) {
+            d.rdoOpenFolder->setChecked(true);
+            d.edtOpenFolder->setText(QString::fromStdString(folder));
+        });
+        f.w->btnOpenFolderClick();
+    }
+    bool Playing() const { return f.w->playFront->PlayState() == PlayState::psPlay; }
+};
+
+} // namespace
+
+TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
+    Player p;
+    p.LoadFolder(SampleCard());
+    ASSERT_EQ(p.f.Rows(), 3);
+    TfrmMain& w = *p.f.w;
+    ASSERT_TRUE(WaitUntil([&] { return p.opens == 1; })) << "first file did not open";
+    EXPECT_EQ(w.gintCurrentRow, 0);
+    EXPECT_NEAR(double(w.FDuration), 8e6, 0.2e6);
+    EXPECT_EQ(w.PlayPicture(), 4);
+    EXPECT_GT(w.gintSensorCount, 0);
+    EXPECT_EQ(w.lblDirFile->text().toStdString(), w.gstrFrontFile);
+    // The graph holds the three curves.
+    const QImage graphImage = w.imgSensor->pixmap().toImage();
+    int coloured = 0;
+    for (int x = 31; x < 560; ++x) {
+        for (int y = 5; y < 61; ++y) {
+            const QColor c = graphImage.pixelColor(x, y);
+            coloured +=
+                c == QColor(0, 255, 0) || c == QColor(255, 255, 0) || c == QColor(255, 0, 0);
+        }
+    }
+    EXPECT_GT(coloured, 300);
+
+    // Telemetry follows the position: the text lags by half a second.
+    ASSERT_TRUE(WaitUntil([&] { return w.stxTimeStamp->text().startsWith("00:00:01."); }))
+        << w.stxTimeStamp->text().toStdString();
+    EXPECT_NE(w.lblKMH->text(), "000");
+    EXPECT_TRUE(w.numLat->text().startsWith("37")) << w.numLat->text().toStdString();
+    EXPECT_TRUE(w.numLon->text().startsWith("127")) << w.numLon->text().toStdString();
+    EXPECT_GT(w.trkBar->value(), 0);
+    EXPECT_GT(w.shpLine->x(), graph::kLineLeftStart);
+    EXPECT_EQ(w.Route().Lines().size(), 1u);
+
+    // Jump near the end by the bar: exactly one advance follows.
+    w.trkBar->setValue(w.trkBar->maximum() * 15 / 16);
+    ASSERT_TRUE(WaitUntil([&] { return p.opens == 2; })) << "no advance to the second file";
+    EXPECT_EQ(w.gintCurrentRow, 1);
+    EXPECT_EQ(w.FocusedRow(), 1);
+    QThread::msleep(300);
+    QApplication::processEvents();
+    EXPECT_EQ(p.opens, 2);
+
+    // The last row plays to its end and stops there.
+    w.btnNextFrameClick();
+    ASSERT_TRUE(WaitUntil([&] { return p.opens == 3; }));
+    EXPECT_EQ(w.gintCurrentRow, 2);
+    w.trkBar->setValue(w.trkBar->maximum() * 15 / 16);
+    ASSERT_TRUE(WaitUntil([&] { return w.playFront->PlayState() == PlayState::psStop; }));
+    EXPECT_EQ(w.stxTimeStamp->text(), "00:00:08");
+    EXPECT_EQ(w.trkBar->value(), w.trkBar->maximum());
+    EXPECT_EQ(w.PlayPicture(), 3);
+    QThread::msleep(200);
+    QApplication::processEvents();
+    EXPECT_EQ(p.opens, 3);
+    EXPECT_FALSE(w.tmPlay->isActive());
+
+    // Next on the last row does nothing; Previous goes back and plays.
+    w.btnNextFrameClick();
+    EXPECT_EQ(w.gintCurrentRow, 2);
+    w.btnPlayBackwardClick();
+    EXPECT_EQ(w.gintCurrentRow, 1);
+    ASSERT_TRUE(WaitUntil([&] { return p.opens == 4; }));
+    EXPECT_EQ(w.RowPath(1), w.gstrFrontFile);
+
+    // Stop: the player is stopped, the bar and the graph start again.
+    w.btnStopClick();
+    EXPECT_EQ(w.playFront->PlayState(), PlayState::psStop);
+    EXPECT_EQ(w.trkBar->value(), 0);
+    EXPECT_EQ(w.shpLine->x(), graph::kLineLeftStart);
+    EXPECT_TRUE(w.lblDirFile->text().isEmpty());
+    EXPECT_EQ(w.PlayPicture(), 3);
+
+    // Play while stopped opens the focused row.
+    w.FocusCatalogueRow(0);
+    w.btnPlayClick();
+    ASSERT_TRUE(WaitUntil([&] { return p.opens == 5; }));
+    EXPECT_EQ(w.gintCurrentRow, 0);
+    // Play while playing pauses; again resumes.
+    w.btnPlayClick();
+    EXPECT_EQ(w.PlayPicture(), 3);
+    EXPECT_EQ(w.playFront->PlayState(), PlayState::psPause);
+    w.btnPlayClick();
+    EXPECT_EQ(w.PlayPicture(), 4);
+    // Previous on the first row does nothing.
+    w.btnPlayBackwardClick();
+    EXPECT_EQ(w.gintCurrentRow, 0);
+}
+
+TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {
+    Player p;
+    p.LoadFolder(SampleCard());
+    TfrmMain& w = *p.f.w;
+    ASSERT_TRUE(WaitUntil([&] { return p.opens == 1; }));
+    w.trkSpeed->setValue(3);
+    EXPECT_DOUBLE_EQ(w.playFront->PlaybackSpeed(), 2.0);
+    EXPECT_EQ(w.playFront->SyncType(), SyncType::stExternal);
+    w.trkSpeed->setValue(-3);
+    EXPECT_DOUBLE_EQ(w.playFront->PlaybackSpeed(), 0.1);
+    w.FormKeyPress(QChar(32));
+    EXPECT_EQ(w.playFront->PlayState(), PlayState::psPause);
+    EXPECT_EQ(w.PlayPicture(), 4); // the space key leaves the picture alone
+    w.FormKeyPress(QChar(32));
+    EXPECT_NE(w.playFront->PlayState(), PlayState::psPause);
+    // The next opening puts the slider back to the middle.
+    w.btnNextFrameClick();
+    ASSERT_TRUE(WaitUntil([&] { return p.opens == 2; }));
+    EXPECT_EQ(w.trkSpeed->value(), 0);
+}
+
+TEST(PlaybackWindow, BrokenFileShowsTheMessageInTheLanguage) {
+    struct Case {
+        const char* lang;
+        const char* message;
+    } cases[] = {
+        {"ENG", "This clip is wrong file."},
+        {"KOR", "영상파일 오류입니다."},
+        {"JAP", "ビデオファイルのエラーです。"},
+    };
+    for (const auto& c : cases) {
+        Player p;
+        p.f.w->mnuEngClick();
+        if (std::string(c.lang) == "KOR") {
+            p.f.w->mnuKorClick();
+        } else if (std::string(c.lang) == "JAP") {
+            p.f.w->mnuJapClick();
+        }
+        TreeDir media;
+        std::ofstream(media.Path() / "20230401_150000_0001.MP4", std::ios::binary)
+            << std::string(5000, 'x');
+        p.LoadFolder(media.Folder());
+        ASSERT_TRUE(WaitUntil([&] { return !p.f.messages.isEmpty(); })) << c.lang;
+        EXPECT_EQ(p.f.messages.front(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(p.f.w->isEnabled());
+        EXPECT_TRUE(p.f.w->grdFiles->isEnabled());
+    }
+}
+
+TEST(PlaybackWindow, EmptyCatalogueOpensNothingAndStaysUsable) {
+    Player p;
+    TreeDir empty;
+    p.LoadFolder(empty.Folder());
+    ASSERT_TRUE(WaitUntil([&] { return !p.f.w->tmPlay->isActive(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(p.opens, 0);
+    EXPECT_TRUE(p.f.w->isEnabled());
+    EXPECT_TRUE(p.f.w->pnlFiles->isEnabled());
+    EXPECT_TRUE(p.f.w->grdFiles->isEnabled());
+    EXPECT_TRUE(p.f.messages.isEmpty());
+    p.f.w->btnPlayClick(); // nothing to play
+    EXPECT_FALSE(p.f.w->tmPlay->isActive());
+}
