@@ -152,10 +152,22 @@ LocalDateTime LocalFileTime(std::time_t fileTime) {
 }
 
 std::string FormatDateTime(const LocalDateTime& t) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
-    return buf;
+    // Written digit by digit: a load formats one text per file.
+    std::string out = "0000-00-00 00:00:00";
+    const auto put = [&out](size_t at, size_t width, int value) {
+        unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+        for (size_t i = 0; i < width; ++i) {
+            out[at + width - 1 - i] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+    };
+    put(0, 4, t.year);
+    put(5, 2, t.month);
+    put(8, 2, t.day);
+    put(11, 2, t.hour);
+    put(14, 2, t.minute);
+    put(17, 2, t.second);
+    return out;
 }
 
 bool IsDateTimeText(std::string_view t) {

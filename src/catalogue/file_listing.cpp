@@ -60,9 +60,11 @@ public:
                 }
             }
             const std::string_view nameView(name);
+            matches_.assign(masks_.size(), false);
             bool any = false;
-            for (const auto& m : masks_) {
-                any = any || MatchesMask(nameView, m);
+            for (size_t i = 0; i < masks_.size(); ++i) {
+                matches_[i] = MatchesMask(nameView, masks_[i]);
+                any = any || matches_[i];
             }
             if (!any && known) {
                 continue;
@@ -86,7 +88,7 @@ public:
             ListedFile f{dirPath + name, name, dirPath, static_cast<int64_t>(st.st_size),
                          st.st_mtim.tv_sec};
             for (size_t i = 0; i < masks_.size(); ++i) {
-                if (MatchesMask(nameView, masks_[i])) {
+                if (matches_[i]) {
                     groups_[i].push_back(f);
                 }
             }
@@ -110,6 +112,7 @@ private:
     const std::vector<std::string>& masks_;
     std::vector<std::vector<ListedFile>> groups_;
     std::set<std::pair<dev_t, ino_t>> visited_;
+    std::vector<bool> matches_;
 };
 
 } // namespace

@@ -31,22 +31,35 @@ std::string Detect(const ListingOptions& o, const std::string& path, const std::
     return DetectModel(path, current);
 }
 
-std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files, const std::string& searched,
-                                const std::string& model, const ListingOptions& o, int year) {
-    std::vector<TFileData> rows;
-    rows.reserve(files.size());
-    for (const ListedFile& f : files) {
-        TFileData d;
+// The date texts of the listed files under one model.
+void DateTexts(const std::vector<ListedFile>& files, const std::vector<LocalDateTime>& times,
+               const std::string& searched, const std::string& model, int year,
+               std::vector<std::string>& dates) {
+    dates.resize(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        dates[i] = FileDateTimeText(files[i].name, times[i], searched, model, year);
+    }
+}
+
+// The rows in display order: by date text, equal texts in listing order.
+std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files,
+                                std::vector<std::string>& dates, const ListingOptions& o) {
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return dates[a] < dates[b]; });
+    std::vector<TFileData> rows(files.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const ListedFile& f = files[order[k]];
+        TFileData& d = rows[k];
         d.FileName = f.name;
-        d.sDateTime = FileDateTimeText(f.name, LocalFileTime(f.lastWrite), searched, model, year);
+        d.sDateTime = std::move(dates[order[k]]);
         d.sFileSize = SizeText(f.size, o.groupSeparator);
         d.sType = Text(o, EventClassKey(f.name, f.folder));
         d.Dir = f.path;
-        rows.push_back(std::move(d));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const TFileData& a, const TFileData& b) {
-        return a.sDateTime < b.sDateTime;
-    });
     return rows;
 }
 
@@ -81,19 +94,31 @@ CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOpt
     out.model = options.model;
     const std::string searched = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     const std::vector<ListedFile> files = ListFiles(folder, RecordingMasks());
+    if (files.empty()) {
+        return out;
+    }
     const int year = YearOf(options);
+    std::vector<LocalDateTime> times;
+    times.reserve(files.size());
+    for (const ListedFile& f : files) {
+        times.push_back(LocalFileTime(f.lastWrite));
+    }
+    std::vector<std::string> dates;
     // The model comes from the first row in date order, and the date order
     // depends on the model: repeat until the first row names the model it was
     // dated with (a card holds one recorder's files, so this settles at once).
     constexpr int kMaxRounds = 3;
     for (int round = 0;; ++round) {
-        out.rows = MakeRows(files, searched, out.model, options, year);
-        if (options.modelFixed || out.rows.empty() || round == kMaxRounds) {
+        DateTexts(files, times, searched, out.model, year, dates);
+        if (options.modelFixed || round == kMaxRounds) {
             break;
         }
+        // The first row: the smallest text, the earliest listed among equals.
+        const size_t first =
+            static_cast<size_t>(std::min_element(dates.begin(), dates.end()) - dates.begin());
         std::string detected;
         try {
-            detected = Detect(options, out.rows.front().Dir, out.model);
+            detected = Detect(options, files[first].path, out.model);
         } catch (const std::exception&) {
             // The file went away after the walk: keep the model it was dated with.
             break;
@@ -103,6 +128,7 @@ CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOpt
         }
         out.model = std::move(detected);
     }
+    out.rows = MakeRows(files, dates, options);
     return out;
 }
 
