@@ -175,6 +175,9 @@ void TfrmMain::BuildTopBar() {
     lblSpeedUnit->setStyleSheet("color: lime;");
     Label8 = Caption(pnlTop, "Label8", QRect(135, 12, 280, 16),
                      "This GPS Speed may be different from actual speed.", 151, "silver");
+    QFont noteFont = Label8->font();
+    noteFont.setPointSize(7);
+    Label8->setFont(noteFont);
 
     pnlButtonFront = Make<QFrame>(pnlTop, "pnlButtonFront", QRect(420, 4, 198, 33));
     btnImgSaveFront =
