@@ -10,16 +10,22 @@
 namespace tavolix {
 
 FileStream::FileStream(const std::filesystem::path& fileName) {
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open so that a FIFO cannot stall us; only regular files
+    // are recordings (a device such as /dev/zero would never end).
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         throw std::runtime_error("Cannot open file " + fileName.string() + ": " +
                                  std::strerror(errno));
     }
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throw std::runtime_error("Cannot open file " + fileName.string() + ": is a folder");
+        throw std::runtime_error("Cannot open file " + fileName.string() + ": not a regular file");
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) {
+        (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
     }
 }
 

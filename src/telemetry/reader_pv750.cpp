@@ -48,11 +48,15 @@ DecodeReport DecodeSidecarText(const std::filesystem::path& fileName, TelemetryA
         report.publish = false;
         return report;
     }
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(sidecar.c_str(), "rb"));
-    if (!f || std::filesystem::is_directory(sidecar, ec)) {
+    if (!std::filesystem::is_regular_file(sidecar, ec)) {
         report.publish = false;
-        report.error = "Cannot open file " + sidecar.string() + ": " +
-                       (f ? std::string("is a folder") : std::string(std::strerror(errno)));
+        report.error = "Cannot open file " + sidecar.string() + ": not a regular file";
+        return report;
+    }
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(sidecar.c_str(), "rb"));
+    if (!f) {
+        report.publish = false;
+        report.error = "Cannot open file " + sidecar.string() + ": " + std::strerror(errno);
         return report;
     }
     std::vector<TGPSDATA> gps;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 
 namespace tavolix {
 namespace {
@@ -128,6 +129,16 @@ TEST(FileHelpers, SizeAndRanges) {
     EXPECT_THROW(FileSizeOf(dir.path() / "missing"), std::runtime_error);
     EXPECT_THROW(ReadFileRange(dir.path() / "missing", 0, 4), std::runtime_error);
     EXPECT_THROW(FileSizeOf(dir.path()), std::runtime_error);
+}
+
+TEST(FileHelpers, OnlyRegularFilesAreOpened) {
+    TempDir dir;
+    const auto fifo = dir.path() / "fifo.MOV";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // neither a FIFO without writer nor an endless device may block or spin
+    EXPECT_THROW(FileSizeOf(fifo), std::runtime_error);
+    EXPECT_THROW(FileSizeOf("/dev/zero"), std::runtime_error);
+    EXPECT_THROW(ReadFileRange("/dev/zero", 0, 4), std::runtime_error);
 }
 
 TEST(FileHelpers, SidecarAndTracePaths) {

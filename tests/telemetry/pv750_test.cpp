@@ -3,6 +3,7 @@
 #include "telemetry/sidecar_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tavolix {
 namespace {
@@ -173,6 +174,14 @@ TEST(PV750, EmptySidecarAndUnreadableSidecar) {
     auto b = ReadFresh(prReadSidecarText, dir.path() / "b.AVI");
     EXPECT_FALSE(b.error.empty());
     EXPECT_EQ(b.state, EntryState::Complete);
+}
+
+TEST(PV750, ASidecarThatIsAFifoIsAnErrorNotAHang) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "f.txt").c_str(), 0600), 0);
+    auto o = ReadFresh(prReadSidecarText, dir.path() / "f.AVI");
+    EXPECT_FALSE(o.error.empty());
+    EXPECT_EQ(o.state, EntryState::Complete);
 }
 
 TEST(PV750, ALongLineWithoutBreaksStaysCheap) {
