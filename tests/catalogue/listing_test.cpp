@@ -1,8 +1,11 @@
+#include "catalogue/fat_attributes.h"
 #include "catalogue/file_listing.h"
 #include "catalogue/listing.h"
 #include "catalogue_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
 
 using namespace tavolix;
 using namespace tavolix::test;
@@ -130,16 +133,29 @@ TEST(Listing, LinkLoopsEndAndBrokenEntriesAreSkipped) {
 }
 
 TEST(Listing, UnreadableSubFolderIsSkipped) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
     TreeDir t;
     t.File("open/a.avi", 1, Local(2022, 1, 1, 0, 0, 0));
     t.File("closed/b.avi", 1, Local(2022, 1, 1, 0, 0, 0));
     std::filesystem::permissions(t.Path() / "closed", std::filesystem::perms::none);
-    const auto files = ListFiles(t.Folder(), RecordingMasks());
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].name, "a.avi");
+    const auto check = [&] {
+        const auto files = ListFiles(t.Folder(), RecordingMasks());
+        return files.size() == 1 && files[0].name == "a.avi";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    // Permissions do not bind the superuser: list as an ordinary user.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(!dropped ? 2 : check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Listing, NamesThatAreNotUtf8AreListedWithTheirBytes) {
@@ -250,4 +266,25 @@ TEST(SingleFile, NamesAndFailures) {
     ListingOptions real = Plain();
     real.detectModel = nullptr;
     EXPECT_THROW(ListSingleFile((t.Path() / "gone.MOV").string(), real), std::runtime_error);
+}
+
+TEST(Listing, FatAttributesAreOnlyAskedWhereTheFileSystemKeepsThem) {
+    TreeDir t;
+    t.File("a.avi", 1, Local(2022, 1, 1, 0, 0, 0));
+    const int dir = ::open(t.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    struct statfs fs {};
+    ASSERT_EQ(::fstatfs(dir, &fs), 0);
+    const bool fat = fs.f_type == 0x4d44 || fs.f_type == 0x2011BAB0;
+    EXPECT_EQ(MayHaveFatAttributes(dir), fat);
+    bool supported = true;
+    EXPECT_FALSE(HasFatHiddenAttribute(dir, "a.avi", supported));
+    if (!fat) {
+        // The file system does not answer the attribute query: the walk stops asking.
+        EXPECT_FALSE(supported);
+    }
+    supported = true;
+    EXPECT_FALSE(HasFatHiddenAttribute(dir, "missing.avi", supported));
+    EXPECT_TRUE(supported);
+    ::close(dir);
 }
