@@ -2,8 +2,13 @@
 #include "platform/drives.h"
 
 #include <QCoreApplication>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavolix;
 
@@ -139,4 +144,60 @@ TEST(DriveChanges, TheRealWatcherStartsAndStopsCleanly) {
     }
     // No drive came or went while it ran.
     EXPECT_TRUE(seen.empty());
+}
+
+namespace {
+// Child side of the mount test: 0 when the events came as expected.
+int WatchABindMount(const std::filesystem::path& source, const std::filesystem::path& target) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return 77; // no right to a mount namespace of our own
+    }
+    int argc = 1;
+    char name[] = "drives_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    std::vector<DriveEvent> seen;
+    LinuxDriveEvents events;
+    events.Subscribe([&](const DriveEvent& e) { seen.push_back(e); });
+    const auto waitFor = [&](size_t count) {
+        for (int i = 0; i < 200 && seen.size() < count; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    };
+    // A bind mount of a folder on a disk is a new drive root on a block device.
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return 77;
+    }
+    const std::string root = target.string() + "/";
+    waitFor(1);
+    const bool added = seen.size() == 1 && seen[0] == DriveEvent{DriveEventKind::DriveAdded, root};
+    const bool ready = IsVolumeReady(root);
+    ::umount(target.c_str());
+    waitFor(2);
+    const bool removed =
+        seen.size() == 2 && seen[1] == DriveEvent{DriveEventKind::DriveRemoved, root};
+    const bool goneNotReady = !IsVolumeReady(root);
+    return added && ready && removed && goneNotReady ? 0 : 1;
+}
+} // namespace
+
+TEST(DriveChanges, AMountAndUnmountReachTheSubscriber) {
+    const auto base =
+        std::filesystem::temp_directory_path() / ("tavolix-drives-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(base / "source");
+    std::filesystem::create_directories(base / "card");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(WatchABindMount(base / "source", base / "card"));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::filesystem::remove_all(base);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "mount namespaces are not available here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
