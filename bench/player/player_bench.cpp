@@ -1,6 +1,6 @@
 // Measures the playback engine against the ffmpeg program on the same 1080p clip, in the
 // same run: throughput through decode + filter + scale, real-time play, open and seek
-// times, and peak memory. Run: tavolix_player_bench [--quick]
+// times, and peak memory. Run: tavolix_player_bench [--quick] [throughput] [seek] [realtime]
 #include "player/audio_devices.h"
 #include "player/playback_session.h"
 #include "player/player_settings.h"
@@ -165,7 +165,19 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    bool quick = false;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") {
+            quick = true;
+        } else {
+            only.push_back(arg);
+        }
+    }
+    const auto wanted = [&](const char* part) {
+        return only.empty() || std::find(only.begin(), only.end(), part) != only.end();
+    };
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const std::string threadText = std::to_string(threads);
@@ -173,7 +185,7 @@ int main(int argc, char** argv) {
     std::printf("clip: %s, decoder threads: %d\n\n", clip.c_str(), threads);
 
     // 1. Throughput, clock unthrottled: decode + hue + scale to 700x393, null sink.
-    {
+    if (wanted("throughput")) {
         Run run;
         run.settings->setFilterText("hue=b=0.5");
         run.settings->setOutputBox(700, 393);
@@ -204,7 +216,7 @@ int main(int argc, char** argv) {
     }
 
     // 2. Open to first picture, and seek to a picture between key frames.
-    {
+    if (wanted("seek")) {
         std::vector<double> opens;
         std::vector<double> seeks;
         for (int i = 0; i < 5; ++i) {
@@ -260,7 +272,7 @@ int main(int argc, char** argv) {
     }
 
     // 3. Real-time play at 1x.
-    {
+    if (wanted("realtime")) {
         const int seconds = quick ? 15 : 60;
         const bool device = initAudioSubsystem();
         Run run;
@@ -285,6 +297,7 @@ int main(int argc, char** argv) {
         const long long dropped = st.framesDropped.load();
         const double audioMs = static_cast<double>(st.maxAudioDriftUs.load()) / 1000;
         const double videoMs = static_cast<double>(st.maxVideoLateUs.load()) / 1000;
+        const double avMs = static_cast<double>(st.maxAvDriftUs.load()) / 1000;
         const long long corrections = st.audioCorrections.load();
         run.session.reset();
         const Usage peer = runPeer({"ffmpeg", "-nostdin", "-v", "error", "-re", "-threads",
@@ -293,9 +306,10 @@ int main(int argc, char** argv) {
         std::printf("real-time play at 1x for %d s (%s sound output)\n", seconds,
                     device ? "SDL device" : "silent");
         std::printf("  %.2f s wall, %lld pictures shown, %lld dropped\n", wall, shown, dropped);
-        std::printf("  sound vs clock max %.1f ms, picture lateness max %.1f ms, A/V drift bound "
-                    "%.1f ms (aim < 40 ms), %lld sound corrections\n",
-                    audioMs, videoMs, audioMs + videoMs, corrections);
+        std::printf("  A/V drift (sound heard vs picture on screen) max %.1f ms (aim < 40 ms)\n"
+                    "  sound vs clock max %.1f ms, picture lateness max %.1f ms, %lld sound "
+                    "corrections\n",
+                    avMs, audioMs, videoMs, corrections);
         std::printf("  engine %.2f s CPU; ffmpeg -re decode+scale %.2f s CPU; ratio %.3f\n\n", cpu,
                     peer.cpuSeconds, cpu / peer.cpuSeconds);
         rusage ru{};

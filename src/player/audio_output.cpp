@@ -89,8 +89,10 @@ private:
         int64_t consumed = 0;
         while (!stop_) {
             if (unthrottled_) {
-                fill_(buffer.data(), static_cast<int>(buffer.size()));
-                std::this_thread::yield();
+                // Nothing decoded yet: wait a little instead of spinning.
+                if (fill_(buffer.data(), static_cast<int>(buffer.size())) == 0) {
+                    std::this_thread::sleep_for(milliseconds(2));
+                }
                 continue;
             }
             std::this_thread::sleep_for(milliseconds(10));

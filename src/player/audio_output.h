@@ -8,8 +8,9 @@
 namespace tavolix {
 
 // Called on the output's own thread for every block the device wants; it must fill
-// `len` bytes of signed 16-bit interleaved sound and must not wait for long.
-using AudioFillFn = std::function<void(uint8_t* stream, int len)>;
+// `len` bytes of signed 16-bit interleaved sound and must not wait for long. Returns how
+// many of those bytes came from the file (the rest is silence).
+using AudioFillFn = std::function<int(uint8_t* stream, int len)>;
 
 class AudioOutput {
 public:

@@ -17,9 +17,17 @@ constexpr int64_t kMaxPixels = 4096LL * 4096LL;
 constexpr size_t kMaxQueuedBytes = 15 * 1024 * 1024;
 // Sound further than this from the clock is brought back in step.
 constexpr int64_t kAudioSyncThresholdUs = 30'000;
+// When sound starts (open, seek, resume) it is lined up with the picture this closely.
+constexpr int64_t kAudioStartThresholdUs = 5'000;
 // In sound-led sync, the clock follows the sound when they part by more than this.
 constexpr int64_t kClockFollowThresholdUs = 15'000;
 constexpr auto kReportInterval = 100ms;
+
+int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 int64_t toUs(int64_t ts, AVRational tb) {
     return av_rescale_q(ts, tb, AVRational{1, AV_TIME_BASE});
@@ -194,7 +202,7 @@ bool PlaybackSession::openInput() {
         return false;
     }
     if (audioIndex_ >= 0) {
-        auto fill = [this](uint8_t* stream, int len) { fillAudio(stream, len); };
+        auto fill = [this](uint8_t* stream, int len) { return fillAudio(stream, len); };
         if (options_.useAudioDevice && !options_.unthrottled) {
             output_ = openDeviceOutput(options_.audioDevice, outRate_, outChannels_, fill);
         }
@@ -531,10 +539,10 @@ void PlaybackSession::noteMax(std::atomic<int64_t>& seen, int64_t value) {
     }
 }
 
-void PlaybackSession::fillAudio(uint8_t* stream, int len) {
+int PlaybackSession::fillAudio(uint8_t* stream, int len) {
     std::memset(stream, 0, static_cast<size_t>(len));
     if (abort_ || outChannels_ <= 0) {
-        return;
+        return 0;
     }
     const int serial = serial_.load();
     const int frameBytes = 2 * outChannels_;
@@ -542,12 +550,13 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
     const bool realTime = !options_.unthrottled;
     if (realTime) {
         if (paused_) {
-            return;
+            linedUpSerial_ = -1;
+            return 0;
         }
         if (clock_.serial() != serial || clock_.get() == kNoTime) {
             // Sound waits for the first picture, unless there is none to wait for.
             if (videoIndex_ >= 0 && videoEndSerial_.load() != serial) {
-                return;
+                return 0;
             }
             auto next = sound_.peek(0ms);
             while (next && (*next)->serial != serial) {
@@ -559,7 +568,7 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
                     sound_.popFront(*next);
                     audioEndSerial_ = serial;
                 }
-                return;
+                return 0;
             }
             std::lock_guard lock(pauseMutex_);
             clock_.setPaused(paused_.load());
@@ -569,6 +578,7 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
     const int64_t latencyUs = outLatencyUs_.load();
     const bool soundMayLead = settings_->syncType.load() == SyncType::stAudio && outAudible_.load();
     int pos = 0;
+    int played = 0;
     while (pos < len) {
         if (!playing_ || playingOffset_ >= playing_->data.size()) {
             playing_.reset();
@@ -587,8 +597,11 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
             playing_ = std::move(*next);
         }
         const double speed = playing_->speed;
-        // Sound made for an earlier speed cannot lead the clock; it is fitted to it instead.
-        const bool soundLeads = soundMayLead && speed == settings_->speed.load();
+        // Sound made for an earlier speed cannot lead the clock, nor can sound that has
+        // not yet been lined up with the picture since it (re)started.
+        const bool lined = linedUpSerial_ == serial;
+        const bool soundLeads = soundMayLead && lined && speed == settings_->speed.load();
+        const int64_t threshold = lined ? kAudioSyncThresholdUs : kAudioStartThresholdUs;
         const size_t left = playing_->data.size() - playingOffset_;
         const int64_t blockPts =
             playing_->ptsUs +
@@ -598,7 +611,7 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
             const int64_t heard =
                 clock_.get() + static_cast<int64_t>(static_cast<double>(latencyUs) * clockSpeed);
             const int64_t diff = blockPts - heard;
-            if (!soundLeads && diff < -kAudioSyncThresholdUs) {
+            if (!soundLeads && diff < -threshold) {
                 // Behind the clock: leave out what is already late.
                 size_t skip = static_cast<size_t>(static_cast<double>(-diff) / speed * bytesPerUs);
                 skip -= skip % frameBytes;
@@ -606,7 +619,7 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
                 ++stats_.audioCorrections;
                 continue;
             }
-            if (!soundLeads && diff > kAudioSyncThresholdUs) {
+            if (!soundLeads && diff > threshold) {
                 // Ahead of the clock: keep silence until it catches up.
                 int pad = static_cast<int>(std::min<double>(
                     static_cast<double>(diff) / clockSpeed * bytesPerUs, len - pos));
@@ -615,7 +628,18 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
                 ++stats_.audioCorrections;
                 continue;
             }
+            linedUpSerial_ = serial;
             noteMax(stats_.maxAudioDriftUs, std::abs(diff));
+            const int64_t screenPts = screenPtsUs_.load();
+            if (screenSerial_.load() == serial && screenPts != kNoTime &&
+                videoEndSerial_ != serial) {
+                // Where the picture will be when this sound is heard.
+                const int64_t pictureThen =
+                    screenPts +
+                    static_cast<int64_t>(
+                        static_cast<double>(steadyUs() + latencyUs - screenSinceUs_) * clockSpeed);
+                noteMax(stats_.maxAvDriftUs, std::abs(blockPts - pictureThen));
+            }
         }
         int n = static_cast<int>(std::min<size_t>(left, static_cast<size_t>(len - pos)));
         n -= n % frameBytes;
@@ -642,6 +666,7 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
             }
         }
         pos += n;
+        played += n;
         playingOffset_ += static_cast<size_t>(n);
         if (realTime && soundLeads) {
             const int64_t endPts =
@@ -657,6 +682,7 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
             }
         }
     }
+    return played;
 }
 
 // ---------------------------------------------------------------- presentation
@@ -664,6 +690,9 @@ void PlaybackSession::fillAudio(uint8_t* stream, int len) {
 void PlaybackSession::show(const std::shared_ptr<const VideoFrame>& frame) {
     ++stats_.framesShown;
     lastShownPts_ = frame->ptsUs;
+    screenPtsUs_ = frame->ptsUs;
+    screenSinceUs_ = steadyUs();
+    screenSerial_ = frame->serial;
     if (settings_->videoHookOn.load()) {
         if (auto hook = settings_->videoHook()) {
             const AVFrame* f = frame->frame.get();

@@ -67,6 +67,8 @@ struct SessionStats {
     std::atomic<int64_t> audioCorrections{0};
     // Largest lateness of a picture against the clock when it was shown.
     std::atomic<int64_t> maxVideoLateUs{0};
+    // Largest distance between the sound heard and the picture on screen.
+    std::atomic<int64_t> maxAvDriftUs{0};
 };
 
 // One open file and its threads: demux, video decode+filter+scale, audio
@@ -108,7 +110,7 @@ private:
     void show(const std::shared_ptr<const VideoFrame>& frame);
     void emitPosition(int64_t ptsUs, bool force);
     void checkEnd(int serial);
-    void fillAudio(uint8_t* stream, int len);
+    int fillAudio(uint8_t* stream, int len);
     static void noteMax(std::atomic<int64_t>& seen, int64_t value);
 
     const SessionOptions options_;
@@ -164,7 +166,12 @@ private:
     int64_t audioOutSamples_ = 0;
     // Owned by the audio output's thread.
     std::shared_ptr<const AudioBlock> playing_;
+    int linedUpSerial_ = -1;
     size_t playingOffset_ = 0;
+    // The picture on screen, for measuring sound against it.
+    std::atomic<int64_t> screenPtsUs_{kNoTime};
+    std::atomic<int64_t> screenSinceUs_{0};
+    std::atomic<int> screenSerial_{-1};
     // Owned by the presentation thread.
     int64_t lastShownPts_ = kNoTime;
     std::chrono::steady_clock::time_point lastReport_{};

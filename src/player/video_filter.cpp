@@ -16,9 +16,14 @@ std::string videoTailChain(bool verticalFlip, int boxW, int boxH) {
     }
     if (boxW > 0 && boxH > 0) {
         char scale[128];
+        // Resized while still in YUV; the conversion to BGRA then runs unscaled on the
+        // small picture. swscale has a fast path for that only with even sizes, and its
+        // vector code wants multiples of 8: together about half the scaling cost.
         std::snprintf(scale, sizeof scale,
-                      "scale=w=%d:h=%d:force_original_aspect_ratio=decrease:flags=bilinear,", boxW,
-                      boxH);
+                      "scale=w=%d:h=%d:force_original_aspect_ratio=decrease:force_divisible_by=8:"
+                      "flags=bilinear,"
+                      "format=yuv420p,",
+                      boxW, boxH);
         chain += scale;
     }
     chain += "format=bgra";

@@ -34,8 +34,9 @@ TEST(TempoChain, FactorsStayInRangeAndMultiplyToTheSpeed) {
 TEST(VideoTail, FlipComesBeforeTheSingleScale) {
     EXPECT_EQ(videoTailChain(false, 0, 0), "format=bgra");
     EXPECT_EQ(videoTailChain(true, 700, 393),
-              "vflip,scale=w=700:h=393:force_original_aspect_ratio=decrease:flags=bilinear,"
-              "format=bgra");
+              "vflip,scale=w=700:h=393:force_original_aspect_ratio=decrease:force_divisible_by=8:"
+              "flags=bilinear,"
+              "format=yuv420p,format=bgra");
 }
 
 TEST(PlayClock, RunsAtTheSpeedAndHoldsWhenPaused) {

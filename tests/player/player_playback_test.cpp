@@ -231,13 +231,14 @@ TEST(PlayerPlayback, PicturesAreScaledOnceToThePanelKeepingAspect) {
     panel.show();
     probe.player.TryOpen(QString::fromStdString(clipH264Aac()), &panel, true);
     ASSERT_TRUE(probe.waitPicture());
-    // 4:3 into 700 x 393: full height, width by the aspect ratio.
-    EXPECT_EQ(probe.player.CurrentPicture().size(), QSize(524, 393));
+    // 4:3 into 700 x 393: full height, width by the aspect ratio (524 x 393), each
+    // rounded down to a multiple of 8 for the fast conversion.
+    EXPECT_EQ(probe.player.CurrentPicture().size(), QSize(520, 392));
 
     panel.resize(400, 400);
     probe.player.Seek(1'000'000);
     ASSERT_TRUE(waitUntil([&] { return probe.player.CurrentPicture().width() == 400; }, 3s));
-    EXPECT_EQ(probe.player.CurrentPicture().height(), 300);
+    EXPECT_EQ(probe.player.CurrentPicture().height(), 296);
     const QList<QWidget*> children = panel.findChildren<QWidget*>();
     ASSERT_EQ(children.size(), 1);
     EXPECT_EQ(children.front()->geometry(), panel.rect());
