@@ -337,6 +337,16 @@ void PlaybackSession::videoMain() {
             continue; // superseded by a seek
         }
         const AVPacket* pkt = item.packet.get();
+        // On the way to a seek target, pictures that nothing refers to and that come
+        // before the target need not be decoded at all.
+        AVDiscard discard = AVDISCARD_DEFAULT;
+        if (pkt && target != kNoTime && pkt->pts != AV_NOPTS_VALUE &&
+            toUs(pkt->pts, format_->streams[videoIndex_]->time_base) - startUs_ +
+                    frameDurationUs_ <=
+                target) {
+            discard = AVDISCARD_NONREF;
+        }
+        videoCodec_->skip_frame = discard;
         int sent = avcodec_send_packet(videoCodec_.get(), pkt);
         for (;;) {
             while (avcodec_receive_frame(videoCodec_.get(), frame.get()) == 0) {

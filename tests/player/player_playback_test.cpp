@@ -92,6 +92,45 @@ TEST(PlayerPlayback, PlaybackRunsAtRealTime) {
     EXPECT_NEAR(seconds, 3.0, 0.5);
 }
 
+// Mean difference per colour channel.
+double meanDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return 255;
+    }
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+TEST(PlayerPlayback, SeekShowsExactlyThePictureAtTheTarget) {
+    // B-frames and key frames 2 s apart: the picture is decoded on from the key frame,
+    // and pictures nothing refers to are skipped on the way.
+    const std::string clip = clipH264BFrames();
+    PlayerProbe probe;
+    probe.player.TryOpen(QString::fromStdString(clip), nullptr, true);
+    ASSERT_TRUE(probe.waitPicture());
+    ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, 1s));
+    for (const int frameNumber : {37, 49, 62, 11}) {
+        probe.positions.clear();
+        // Half-way into the picture's 40 ms.
+        probe.player.Seek(frameNumber * 40'000LL + 20'000);
+        ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, 3s));
+        EXPECT_EQ(probe.positions.front(), frameNumber * 40'000LL);
+        const QImage shown = probe.player.CurrentPicture();
+        const double exact = meanDifference(shown, referencePicture(clip, frameNumber));
+        const double before = meanDifference(shown, referencePicture(clip, frameNumber - 1));
+        EXPECT_LT(exact, 3.0) << frameNumber;
+        EXPECT_GT(before, 15.0) << frameNumber;
+    }
+}
+
 TEST(PlayerPlayback, SeekLandsWithinOneFrameOfATargetBetweenKeyFrames) {
     PlayerProbe probe;
     // Key frames every 2 s: the targets need decoding on from the key frame before them.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -144,6 +145,36 @@ std::string clipHevcAdpcm() {
 std::string clipH264Silent() {
     return makeClip("h264_silent.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
                                        "-c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p");
+}
+
+std::string clipH264BFrames() {
+    // Every picture has its own brightness, so a picture off by one is plain to see.
+    return makeClip("h264_bframes.mp4",
+                    "-f lavfi -i \"color=c=black:s=320x240:r=25:d=3,format=yuv420p,"
+                    "geq=lum='mod(N*37\\,200)+20+X/32':cb=128:cr=128\" "
+                    "-c:v libx264 -preset veryfast -bf 3 -g 50 -pix_fmt yuv420p");
+}
+
+QImage referencePicture(const std::string& clip, int frameNumber) {
+    const std::string raw =
+        clipPath(fs::path(clip).stem().string() + "_frame" + std::to_string(frameNumber) + ".bgra");
+    if (!fs::exists(raw)) {
+        const std::string command = "ffmpeg -nostdin -y -v error -i \"" + clip +
+                                    "\" -vf \"select=eq(n\\," + std::to_string(frameNumber) +
+                                    ")\" -frames:v 1 -f rawvideo -pix_fmt bgra \"" + raw + "\"";
+        if (std::system(command.c_str()) != 0) {
+            throw std::runtime_error("cannot extract picture: " + command);
+        }
+    }
+    const std::vector<unsigned char> bytes = readBytes(raw);
+    if (bytes.size() != 320u * 240u * 4u) {
+        return {};
+    }
+    QImage image(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < 240; ++y) {
+        std::memcpy(image.scanLine(y), bytes.data() + static_cast<size_t>(y) * 320 * 4, 320 * 4);
+    }
+    return image;
 }
 
 std::string clipTenSeconds() {

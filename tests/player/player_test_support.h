@@ -30,6 +30,10 @@ std::string clipH264Aac();    // 320x240, 25 fps, 3 s, stereo AAC 44.1 kHz, MP4
 std::string clipMjpegPcm();   // 320x240, 25 fps, 3 s, mono PCM 16 kHz, AVI
 std::string clipHevcAdpcm();  // 320x240, 25 fps, 3 s, stereo IMA ADPCM, MOV
 std::string clipH264Silent(); // 320x240, 25 fps, 3 s, no sound, MP4
+// 320x240, 25 fps, 3 s, B-frames, key frames 2 s apart, a brightness per picture, MP4
+std::string clipH264BFrames();
+// One picture of a clip as the ffmpeg program decodes it, 32-bit BGRA rows.
+QImage referencePicture(const std::string& clip, int frameNumber);
 std::string clipTenSeconds(); // 160x120, 25 fps, 10 s, stereo AAC, MP4
 std::string clipQuadrants();  // 320x240 red|green over blue|white, 6 s, H.264 MP4
 std::string clipGrey();       // 160x120 grey, 6 s, H.264 MP4
