@@ -22,6 +22,7 @@ TfrmMain::TfrmMain(ProgramEnv env, QWidget* parent)
     setObjectName("frmMain");
     BuildLayout();
     BuildPlayback();
+    BuildPictureSoundExport();
     FormCreate();
     // The window sees key presses before its controls do.
     qApp->installEventFilter(this);
@@ -142,10 +143,6 @@ void TfrmMain::ShowDefaultPosition() {
     numLon->setText(locale.toString(gdblDefaultLON, 'f', 6));
 }
 
-void TfrmMain::trkVolumeChange() {
-    ini_.WriteInteger(conf::kUserSection, conf::kVolumeKey, trkVolume->value());
-}
-
 bool TfrmMain::FormCloseQuery() {
     return true;
 }
@@ -169,8 +166,13 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 bool TfrmMain::FormKeyPress(QChar key) {
     if (key == QChar(27)) {
-        // Full view and the player's filters arrive with their own parts.
+        if (gblMaxView) {
+            prLeaveFullView();
+        }
         QThread::msleep(50);
+        // Mirror and zoom end here; the zoom button stays on, so the next
+        // move over the video zooms again.
+        playFront->SetVideoFilters(QString());
         return true;
     }
     if (key == QChar(32)) {

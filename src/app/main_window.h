@@ -257,6 +257,64 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // --- picture, sound and export ---
+    // Console-capture runners started and not yet ended (they own themselves).
+    QList<QObject*> SimpleThreadList;
+    // The folder choosers; tests replace them. Each gets the folder to start
+    // in and returns the chosen one, or nothing when the user cancels. The
+    // directory chooser also takes a typed name of a folder that does not
+    // exist yet and creates it after asking.
+    std::function<std::optional<std::string>(const std::string&)> FolderDialog;
+    std::function<std::optional<std::string>(const std::string&)> SelectDirectory;
+    // The pictures of btnSound (8 sound on, 9 off) and btnZoomFront (16 zoom
+    // off, 17 on); the handlers go by them.
+    int SoundPicture() const { return soundPicture_; }
+    void SetSoundPicture(int picture);
+    int ZoomPicture() const { return zoomPicture_; }
+    void SetZoomPicture(int picture);
+    void trkBrightChange();
+    void trkSatChange();
+    void trkHueChange();
+    void btnResetClick();
+    void btnFlipVerticalFrontClick();
+    void btnFlipFrontHorrizonClick();
+    void btnZoomFrontClick();
+    // Positions in pixels of pnlFront.
+    void pnlFrontMouseMove(int x, int y);
+    void pnlFrontMouseDown(Qt::MouseButton button, int x, int y);
+    void btnMaxFrontClick();
+    void pnlFrontDblClick();
+    void prApplyPictureAdjust();
+    void prEnterFullView();
+    void prLeaveFullView();
+    void btnSoundClick();
+    // Runs on the player's audio thread: it only hands the block's peaks over.
+    void playFrontAudioHook(std::int64_t apts, const std::uint8_t* sample, int size,
+                            int sampleRate, int channels);
+    // On the window's thread: shows the peaks handed over since the last call.
+    void prShowSoundLevels();
+    void btnSaveFrontClick();
+    void prCopyFileToFolder(const std::string& folder, const std::string& sourceFile);
+    void btnImgSaveFrontClick();
+    void SpecificInstanceThreadComplete(QObject* sender, int internalNumber);
+    void SpecificInstanceThreadCurrentData(QObject* sender, int internalNumber,
+                                           const std::string& data);
+    void SpecificInstanceThreadAllData(QObject* sender, int internalNumber,
+                                       const std::string& data);
+    // The encoder command of the last extraction, as text.
+    std::string gstrLastImageCommand;
+    void BuildPictureSoundExport();
+    void BuildPictureControls();
+    void BuildSoundControls();
+    void BuildExportControls();
+    struct SoundLevelFeed;
+    std::shared_ptr<SoundLevelFeed> soundLevels_; // shared with the audio thread
+    QTimer* tmSoundLevels = nullptr;
+    QObject* panelMouse_ = nullptr;
+    int soundPicture_ = 8;
+    int zoomPicture_ = 16;
+    // --- end of picture, sound and export ---
+
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

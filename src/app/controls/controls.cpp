@@ -75,20 +75,42 @@ void TTrackBar::paintEvent(QPaintEvent* event) {
     QSlider::paintEvent(event);
 }
 
-TLevelBar::TLevelBar(QWidget* parent) : QWidget(parent) {}
+TLevelBar::TLevelBar(QWidget* parent) : QWidget(parent), fall_(new QTimer(this)) {
+    fall_->setInterval(30);
+    connect(fall_, &QTimer::timeout, this, &TLevelBar::DecayStep);
+}
 
 void TLevelBar::SetPosition(int position) {
     position = std::clamp(position, 0, max_);
-    if (position != position_) {
-        position_ = position;
-        update();
+    position_ = position;
+    if (position_ >= shown_ || decay_ <= 0) {
+        fall_->stop();
+        if (shown_ != position_) {
+            shown_ = position_;
+            update();
+        }
+    } else if (!fall_->isActive()) {
+        fall_->start();
     }
+}
+
+void TLevelBar::SetDecay(double factor) {
+    decay_ = std::clamp(factor, 0.0, 1.0);
+}
+
+void TLevelBar::DecayStep() {
+    shown_ -= (shown_ - position_) * decay_;
+    if (shown_ - position_ < 0.5 || decay_ <= 0) {
+        shown_ = position_;
+        fall_->stop();
+    }
+    update();
 }
 
 void TLevelBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    const int filled = position_ * width() / max_;
+    const int filled = static_cast<int>(shown_ * width() / max_);
     const int yellowFrom = width() * 60 / 100, redFrom = width() * 85 / 100;
     for (int x = 0; x < filled; x += 3) {
         QColor c = x >= redFrom ? Qt::red : x >= yellowFrom ? Qt::yellow : Qt::green;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tavolix {
@@ -76,7 +77,9 @@ private:
     bool silent_ = false;
 };
 
-// A peak meter 0 … max with green, yellow and red bands.
+// A peak meter 0 … max with green, yellow and red bands. The bar rises to a
+// new position at once; with a decay factor it falls back gradually, by that
+// share of the remaining distance at every step.
 class TLevelBar : public QWidget {
     Q_OBJECT
 public:
@@ -84,6 +87,13 @@ public:
     void SetPosition(int position);
     int Position() const { return position_; }
     int Max() const { return max_; }
+    // 0 (falls at once) ... 1; values outside are limited.
+    void SetDecay(double factor);
+    double Decay() const { return decay_; }
+    // The level drawn, between the position and the last peak.
+    double ShownLevel() const { return shown_; }
+    // One fall step; the bar's timer makes them while it is above the position.
+    void DecayStep();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,6 +101,9 @@ protected:
 private:
     int position_ = 0;
     int max_ = 128;
+    double decay_ = 0;
+    double shown_ = 0;
+    QTimer* fall_ = nullptr;
 };
 
 // A panel that reports mouse presses (the own title bar and its logo).

@@ -1,0 +1,166 @@
+// Export from the window: a copy of the recording being played, and the
+// extraction of still pictures by the encoder on a console-capture runner.
+#include "app/main_window.h"
+#include "export/console_capture.h"
+#include "export/file_copy.h"
+#include "export/frame_extraction.h"
+#include "player/ff_player.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <filesystem>
+
+namespace tavolix {
+
+namespace {
+
+QString FromPath(const std::string& path) {
+    return QFile::decodeName(path.c_str());
+}
+
+std::string ToPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+void TfrmMain::BuildExportControls() {
+    connect(btnSaveFront, &QToolButton::clicked, this,
+            [this] { Guarded([&] { btnSaveFrontClick(); }); });
+    connect(btnImgSaveFront, &QToolButton::clicked, this,
+            [this] { Guarded([&] { btnImgSaveFrontClick(); }); });
+
+    FolderDialog = [this](const std::string& start) -> std::optional<std::string> {
+        const QString chosen = QFileDialog::getExistingDirectory(this, QString(), FromPath(start));
+        if (chosen.isEmpty()) {
+            return std::nullopt;
+        }
+        return ToPath(chosen);
+    };
+    SelectDirectory = [this](const std::string& preset) -> std::optional<std::string> {
+        QFileDialog dialog(this);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        // The platform's own chooser may refuse a folder that does not exist.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setDirectory(FromPath(preset));
+        for (;;) {
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+                return std::nullopt;
+            }
+            const QString folder = dialog.selectedFiles().first();
+            if (QDir(folder).exists()) {
+                return ToPath(folder);
+            }
+            const auto answer = QMessageBox::question(
+                this, QString(), QStringLiteral("%1\n\nCreate this folder?").arg(folder));
+            if (answer == QMessageBox::Yes && QDir().mkpath(folder)) {
+                return ToPath(folder);
+            }
+        }
+    };
+}
+
+void TfrmMain::btnSaveFrontClick() {
+    if (playFront->PlayState() == PlayState::psStop || gstrFrontFile.empty()) {
+        return;
+    }
+    const std::string start = gstrExePath + "temp";
+    playFront->Pause();
+    SetPlayPicture(3);
+    if (!FolderDialog) {
+        return;
+    }
+    if (const auto folder = FolderDialog(start)) {
+        prCopyFileToFolder(*folder, gstrFrontFile);
+    }
+}
+
+void TfrmMain::prCopyFileToFolder(const std::string& folder, const std::string& sourceFile) {
+    // A failure reaches the window's error box with its reason; no
+    // incomplete copy is left behind.
+    CopyFileToFolder(folder, sourceFile);
+}
+
+void TfrmMain::btnImgSaveFrontClick() {
+    if (gstrLastFile.empty()) {
+        const QString text = LangText(140);
+        if (!text.isEmpty() && env_.showMessage) {
+            env_.showMessage(text);
+        }
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(gstrExePath + "images", ec);
+
+    std::string folder;
+    if (ini_.FileExists()) {
+        folder = ini_.ReadString(conf::kImageSection, conf::kImageDirKey, conf::kDefaultImageDir);
+    }
+    const std::string source = ToPath(lblDirFile->text());
+    if (!SelectDirectory) {
+        return;
+    }
+    const auto chosen = SelectDirectory(folder);
+    if (!chosen) {
+        return;
+    }
+    ini_.WriteString(conf::kImageSection, conf::kImageDirKey, *chosen);
+
+    const ExtractionCommand command = BuildExtractionCommand(gstrExePath, source, *chosen);
+    gstrLastImageCommand = command.commandText;
+    const std::string status = ExtractionStatusText(gstrDefaultLang);
+    if (!status.empty()) {
+        lblMessage->setText(QString::fromStdString(status));
+    }
+
+    SetRunningThreadsCount(RunningThreadsCount() + 1);
+    // The runner may outlive the window; its events then find no window.
+    QPointer<TfrmMain> self(this);
+    auto* runner = TRunConsoleAndCaptureThread::Create(
+        RunningThreadsCount(), command.program, command.arguments, command.commandText,
+        [self](QObject* sender, int n) {
+            if (self) {
+                self->Guarded([&] { self->SpecificInstanceThreadComplete(sender, n); });
+            }
+        },
+        [self](QObject* sender, int n, const std::string& data) {
+            if (self) {
+                self->Guarded([&] { self->SpecificInstanceThreadCurrentData(sender, n, data); });
+            }
+        },
+        [self](QObject* sender, int n, const std::string& data) {
+            if (self) {
+                self->Guarded([&] { self->SpecificInstanceThreadAllData(sender, n, data); });
+            }
+        });
+    SimpleThreadList.append(runner);
+}
+
+void TfrmMain::SpecificInstanceThreadCurrentData(QObject*, int, const std::string&) {
+    // The encoder's progress is not shown.
+}
+
+void TfrmMain::SpecificInstanceThreadAllData(QObject*, int, const std::string&) {
+    QApplication::processEvents();
+    lblMessage->clear();
+    const QString text = LangText(143);
+    if (!text.isEmpty() && env_.showMessage) {
+        env_.showMessage(text);
+    }
+}
+
+void TfrmMain::SpecificInstanceThreadComplete(QObject* sender, int) {
+    SetRunningThreadsCount(RunningThreadsCount() - 1);
+    for (qsizetype i = SimpleThreadList.size() - 1; i >= 0; --i) {
+        if (SimpleThreadList.at(i) == sender) {
+            SimpleThreadList.removeAt(i);
+        }
+    }
+}
+
+} // namespace tavolix

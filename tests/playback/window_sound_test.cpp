@@ -1,0 +1,207 @@
+// The window's sound controls: volume, sound on and off, and the meters fed
+// from the audio thread.
+#include "../catalogue/window_fixture.h"
+#include "player/ff_player.h"
+#include "window_picture_clips.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tavolix;
+using namespace tavolix::test;
+
+namespace {
+
+std::string Conf(int volume) {
+    return "[LANG]\nDEFAULT=ENG\n[USER]\nVOLUME=" + std::to_string(volume) + "\n";
+}
+
+bool StoresVolume(const WindowFixture& f, int volume) {
+    return f.Conf().find("VOLUME=" + std::to_string(volume) + "\n") != std::string::npos ||
+           f.Conf().find("VOLUME=" + std::to_string(volume) + "\r\n") != std::string::npos;
+}
+
+// Little-endian 16-bit samples.
+std::vector<std::uint8_t> Block(std::initializer_list<int> samples) {
+    std::vector<std::uint8_t> b;
+    for (int s : samples) {
+        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(s));
+        b.push_back(static_cast<std::uint8_t>(u & 0xff));
+        b.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return b;
+}
+
+void Hook(TfrmMain& w, const std::vector<std::uint8_t>& block, int channels) {
+    w.playFrontAudioHook(0, block.data(), static_cast<int>(block.size()), 48000, channels);
+}
+
+} // namespace
+
+TEST(WindowSound, VolumeOffAndOnKeepsTheStoredVolume) {
+    WindowFixture f(Conf(100));
+    TfrmMain& w = *f.w;
+    EXPECT_EQ(w.trkVolume->value(), 100);
+    EXPECT_EQ(w.SoundPicture(), 8);
+    EXPECT_EQ(w.playFront->AudioVolume(), 100);
+
+    w.btnSound->click(); // off
+    EXPECT_EQ(w.SoundPicture(), 9);
+    EXPECT_TRUE(w.playFront->Mute());
+    EXPECT_EQ(w.trkVolume->value(), 0);
+    EXPECT_EQ(w.gintLastVolume, 100);
+    EXPECT_EQ(w.playFront->AudioVolume(), 100);
+    EXPECT_TRUE(StoresVolume(f, 100)) << f.Conf();
+
+    w.btnSound->click(); // on
+    EXPECT_EQ(w.SoundPicture(), 8);
+    EXPECT_FALSE(w.playFront->Mute());
+    EXPECT_EQ(w.trkVolume->value(), 100);
+    EXPECT_EQ(w.playFront->AudioVolume(), 100);
+    EXPECT_TRUE(StoresVolume(f, 100)) << f.Conf();
+
+    // Every move of the slider is applied and stored.
+    for (int v : {37, 0, 128}) {
+        w.trkVolume->setValue(v);
+        EXPECT_EQ(w.playFront->AudioVolume(), v);
+        EXPECT_EQ(w.SoundPicture(), v ? 8 : 9);
+        EXPECT_TRUE(StoresVolume(f, v)) << f.Conf();
+    }
+    EXPECT_TRUE(f.errors.isEmpty());
+}
+
+TEST(WindowSound, MovingTheSliderWhileOffKeepsTheMute) {
+    WindowFixture f(Conf(64));
+    TfrmMain& w = *f.w;
+    w.btnSound->click();
+    ASSERT_TRUE(w.playFront->Mute());
+    w.trkVolume->setValue(50);
+    EXPECT_EQ(w.SoundPicture(), 8);
+    EXPECT_EQ(w.playFront->AudioVolume(), 50);
+    EXPECT_TRUE(StoresVolume(f, 50));
+    EXPECT_TRUE(w.playFront->Mute());
+    // The picture says on, so the next click switches off again.
+    w.btnSound->click();
+    EXPECT_EQ(w.gintLastVolume, 50);
+    EXPECT_EQ(w.SoundPicture(), 9);
+    EXPECT_EQ(w.trkVolume->value(), 0);
+    EXPECT_TRUE(w.playFront->Mute());
+    w.btnSound->click();
+    EXPECT_FALSE(w.playFront->Mute());
+    EXPECT_EQ(w.trkVolume->value(), 50);
+}
+
+TEST(WindowSound, VolumeZeroAtStartStaysSilent) {
+    WindowFixture f(Conf(0));
+    TfrmMain& w = *f.w;
+    EXPECT_EQ(w.SoundPicture(), 9);
+    EXPECT_EQ(w.trkVolume->value(), 0);
+    w.btnSound->click(); // takes the sound as off: back to the remembered 0
+    EXPECT_EQ(w.gintLastVolume, 0);
+    EXPECT_EQ(w.trkVolume->value(), 0);
+    EXPECT_EQ(w.SoundPicture(), 9);
+    EXPECT_FALSE(w.playFront->Mute());
+    EXPECT_EQ(w.playFront->AudioVolume(), 0);
+    EXPECT_TRUE(StoresVolume(f, 0));
+}
+
+TEST(WindowSound, MetersShowTheBlocksPeaks) {
+    WindowFixture f;
+    TfrmMain& w = *f.w;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> block;
+        int channels;
+        int left, right;
+    } cases[] = {
+        {"stereo", Block({2048, -4096, -100, 20}), 2, 50, 100},
+        {"mono", Block({-1024, 300}), 1, 25, 0},
+        {"most negative on the left", Block({-32768, 0}), 2, 128, 0},
+        {"5222 and 5223", Block({5222, 5223}), 2, 127, 128},
+        {"odd byte count", Block({4096, 2048, 30000}), 2, 100, 50},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> block = c.block;
+        if (std::string(c.what) == "odd byte count") {
+            block.pop_back(); // 5 bytes: the third sample is cut and not read
+        }
+        Hook(w, block, c.channels);
+        w.prShowSoundLevels();
+        EXPECT_EQ(w.prbLeft->Position(), c.left) << c.what;
+        EXPECT_EQ(w.prbRight->Position(), c.right) << c.what;
+    }
+    // A block without channels leaves the meters as they are.
+    Hook(w, Block({1000, 1000}), 0);
+    w.prShowSoundLevels();
+    EXPECT_EQ(w.prbLeft->Position(), 100);
+    EXPECT_EQ(w.prbRight->Position(), 50);
+    // The window's timer takes the peaks over by itself.
+    Hook(w, Block({512, 1536}), 2);
+    EXPECT_TRUE(WaitUntil([&] { return w.prbLeft->Position() == 12; }, 2000));
+    EXPECT_EQ(w.prbRight->Position(), 38);
+}
+
+TEST(WindowSound, MetersRiseAtOnceAndFallByTheDecay) {
+    WindowFixture f;
+    TLevelBar& bar = *f.w->prbLeft;
+    EXPECT_DOUBLE_EQ(bar.Decay(), 0.2);
+    EXPECT_EQ(bar.Max(), 128);
+    bar.SetPosition(100);
+    EXPECT_DOUBLE_EQ(bar.ShownLevel(), 100);
+    bar.SetPosition(0);
+    EXPECT_EQ(bar.Position(), 0);
+    EXPECT_DOUBLE_EQ(bar.ShownLevel(), 100);
+    bar.DecayStep();
+    EXPECT_DOUBLE_EQ(bar.ShownLevel(), 80);
+    bar.DecayStep();
+    EXPECT_DOUBLE_EQ(bar.ShownLevel(), 64);
+    bar.SetPosition(90);
+    EXPECT_DOUBLE_EQ(bar.ShownLevel(), 90);
+    bar.SetPosition(200);
+    EXPECT_EQ(bar.Position(), 128);
+    bar.SetPosition(0);
+    EXPECT_TRUE(WaitUntil([&] { return bar.ShownLevel() == 0; }, 3000)) << bar.ShownLevel();
+}
+
+TEST(WindowSound, AudioThreadFeedsTheMetersWithoutWaiting) {
+    WindowFixture f;
+    TfrmMain& w = *f.w;
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    const std::vector<std::uint8_t> loud = Block({4096, -2048, 100, 100});
+    std::thread audio([&] {
+        while (!stop) {
+            w.playFrontAudioHook(0, loud.data(), static_cast<int>(loud.size()), 48000, 2);
+            ++blocks;
+        }
+    });
+    const bool shown = WaitUntil(
+        [&] { return w.prbLeft->Position() == 100 && w.prbRight->Position() == 50; }, 5000);
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(shown);
+    EXPECT_GT(blocks.load(), 100);
+}
+
+TEST(WindowSound, PlayedSoundMovesBothMetersAndSoundOffCarriesToTheNextStart) {
+    TreeDir clips;
+    const std::string clip = clips.Folder() + "tone.mov";
+    ASSERT_TRUE(MakeClip(clip, 4));
+    WindowFixture f(Conf(90));
+    TfrmMain& w = *f.w;
+    ASSERT_TRUE(w.playFront->TryOpen(QString::fromStdString(clip), w.pnlFront, false));
+    // Peaks of 4096 on the left and 2048 on the right: meters at 100 and 50.
+    EXPECT_TRUE(WaitUntil([&] { return w.prbLeft->Position() == 100; }, 10000))
+        << w.prbLeft->Position();
+    EXPECT_EQ(w.prbRight->Position(), 50);
+
+    // Sound off, then the next start: the slider's 0 is the volume.
+    w.btnSound->click();
+    w.playFront->Stop(true);
+    w.gstrFrontFile = clip;
+    w.prSelectedFilePlay();
+    EXPECT_EQ(w.playFront->AudioVolume(), 0);
+    EXPECT_FALSE(w.playFront->Mute());
+    w.playFront->Stop(true);
+}
