@@ -70,14 +70,21 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(root);
     std::filesystem::remove_all(program);
-    std::sort(firstRow.begin(), firstRow.end());
-    std::sort(fullLoad.begin(), fullLoad.end());
-    const double first = firstRow[firstRow.size() / 2];
-    const double load = fullLoad[fullLoad.size() / 2];
-    std::cout << "rows in the grid:                 " << rows << "\n"
-              << "find -printf size,time:           " << find * 1000 << " ms\n"
-              << "load (list, grid, workers start): " << load * 1000 << " ms\n"
-              << "time to the first visible row:    " << first * 1000 << " ms\n"
-              << "ratio first row / find:           " << first / find << "\n";
+    // The first load finds an idle window; the later ones first stop the
+    // previous load's workers and the playback the timer started.
+    const double coldFirst = firstRow.front();
+    const double coldLoad = fullLoad.front();
+    std::sort(firstRow.begin() + 1, firstRow.end());
+    std::sort(fullLoad.begin() + 1, fullLoad.end());
+    const double first = firstRow[1 + (firstRow.size() - 1) / 2];
+    const double load = fullLoad[1 + (fullLoad.size() - 1) / 2];
+    std::cout << "rows in the grid:                       " << rows << "\n"
+              << "find -printf size,time:                 " << find * 1000 << " ms\n"
+              << "first load: load / first visible row:   " << coldLoad * 1000 << " / "
+              << coldFirst * 1000 << " ms\n"
+              << "reloads (median): load / first row:     " << load * 1000 << " / " << first * 1000
+              << " ms\n"
+              << "ratio first visible row / find, first:  " << coldFirst / find << "\n"
+              << "ratio first visible row / find, reload: " << first / find << "\n";
     return rows == files ? 0 : 1;
 }

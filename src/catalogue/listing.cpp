@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -50,6 +51,15 @@ std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files,
     }
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return dates[a] < dates[b]; });
+    // Four classes, thousands of rows: each text is looked up once.
+    std::map<int, std::string> classTexts;
+    const auto classText = [&](int key) -> const std::string& {
+        auto it = classTexts.find(key);
+        if (it == classTexts.end()) {
+            it = classTexts.emplace(key, Text(o, key)).first;
+        }
+        return it->second;
+    };
     std::vector<TFileData> rows(files.size());
     for (size_t k = 0; k < order.size(); ++k) {
         const ListedFile& f = files[order[k]];
@@ -57,7 +67,7 @@ std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files,
         d.FileName = f.name;
         d.sDateTime = std::move(dates[order[k]]);
         d.sFileSize = SizeText(f.size, o.groupSeparator);
-        d.sType = Text(o, EventClassKey(f.name, f.folder));
+        d.sType = classText(EventClassKey(f.name, f.folder));
         d.Dir = f.path;
     }
     return rows;
