@@ -1,5 +1,7 @@
 #include "player/playback_session.h"
 
+#include "player/audio_volume.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -662,19 +664,7 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
                 (*hook)(blockPts, src, n, outRate_, outChannels_);
             }
         }
-        const int volume = std::clamp(settings_->volume.load(), 0, 128);
-        if (!settings_->mute.load() && volume > 0) {
-            if (volume == 128) {
-                std::memcpy(stream + pos, src, static_cast<size_t>(n));
-            } else {
-                for (int i = 0; i + 1 < n; i += 2) {
-                    int16_t s;
-                    std::memcpy(&s, src + i, 2);
-                    s = static_cast<int16_t>(s * volume / 128);
-                    std::memcpy(stream + pos + i, &s, 2);
-                }
-            }
-        }
+        writeAtVolume(stream + pos, src, n, settings_->volume.load(), settings_->mute.load());
         pos += n;
         played += n;
         playingOffset_ += static_cast<size_t>(n);

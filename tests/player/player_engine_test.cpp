@@ -1,4 +1,5 @@
 #include "player/audio_filter.h"
+#include "player/audio_volume.h"
 #include "player/play_clock.h"
 #include "player/player_settings.h"
 #include "player/video_filter.h"
@@ -6,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace tavolix;
 
@@ -89,6 +92,45 @@ TEST(VideoFilterGraph, BadUserTextFallsBackToThePlainChain) {
     EXPECT_FALSE(graph.userFiltersApplied());
     EXPECT_TRUE(graph.built());
     EXPECT_EQ(graph.sendCommand("hue", "s", "0", 0), AVERROR(ENOSYS));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> samples(std::initializer_list<int16_t> values) {
+    std::vector<uint8_t> bytes(values.size() * 2);
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+std::vector<int16_t> asSamples(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> values(bytes.size() / 2);
+    std::memcpy(values.data(), bytes.data(), values.size() * 2);
+    return values;
+}
+
+TEST(WriteAtVolume, ScalesMutesAndLeavesTheSourceAlone) {
+    const std::vector<uint8_t> src = samples({32767, -32768, 1000, -1000});
+    struct Case {
+        int volume;
+        bool mute;
+        std::vector<int16_t> expected;
+    };
+    const Case cases[] = {
+        {128, false, {32767, -32768, 1000, -1000}},
+        {64, false, {16383, -16384, 500, -500}},
+        {0, false, {0, 0, 0, 0}},
+        {128, true, {0, 0, 0, 0}},
+        {500, false, {32767, -32768, 1000, -1000}}, // beyond full is full
+        {-3, false, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> dst(src.size(), 0xAB);
+        writeAtVolume(dst.data(), src.data(), static_cast<int>(src.size()), c.volume, c.mute);
+        EXPECT_EQ(asSamples(dst), c.expected) << c.volume << (c.mute ? " muted" : "");
+    }
+    EXPECT_EQ(asSamples(src), (std::vector<int16_t>{32767, -32768, 1000, -1000}));
 }
 
 } // namespace

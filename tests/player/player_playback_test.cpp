@@ -1,5 +1,7 @@
 #include "player_test_support.h"
 
+#include "player/audio_devices.h"
+
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -301,6 +303,66 @@ TEST(PlayerPlayback, ChosenStreamIndexesAreUsedAndWrongOnesIgnored) {
     ASSERT_TRUE(probe.waitOpened());
     EXPECT_EQ(probe.width, 320);
     ASSERT_TRUE(probe.waitPicture());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlayerPlayback, VideoHookSeesEveryShownPictureOffTheMainThread) {
+    PlayerProbe probe;
+    std::atomic<int> calls{0};
+    std::atomic<bool> wrongSize{false};
+    std::atomic<bool> onMain{false};
+    QThread* mainThread = QThread::currentThread();
+    probe.player.SetOnVideoHook([&](int64_t, const uint8_t* bgra, int w, int h, int stride) {
+        ++calls;
+        if (!bgra || w != 320 || h != 240 || stride < w * 4) {
+            wrongSize = true;
+        }
+        if (QThread::currentThread() == mainThread) {
+            onMain = true;
+        }
+    });
+    probe.player.TryOpen(QString::fromStdString(clipH264Silent()), nullptr, false);
+    ASSERT_TRUE(probe.waitPositionAtLeast(400'000, 3s));
+    EXPECT_EQ(calls.load(), 0); // off until switched on
+    probe.player.SetVideoHook(true);
+    EXPECT_TRUE(probe.player.VideoHook());
+    ASSERT_TRUE(probe.waitEnd(4s));
+    // Roughly the pictures of the remaining 2.6 s at 25 per second.
+    EXPECT_GT(calls.load(), 50);
+    EXPECT_FALSE(wrongSize.load());
+    EXPECT_FALSE(onMain.load());
+}
+
+TEST(PlayerPlayback, DeviceNamesAreCutTo31CharactersAndThePreferredOneIsInTheList) {
+    PlayerProbe probe;
+    const QStringList full = probe.player.AudioDevices();
+    const QStringList wave = tavolix::GetWaveOutDeviceNames();
+    ASSERT_EQ(full.size(), wave.size());
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        EXPECT_LE(wave[i].size(), 31);
+        EXPECT_TRUE(full[i].startsWith(wave[i]));
+    }
+    const int preferred = tavolix::GetPreferredWaveOutDevice();
+    EXPECT_GE(preferred, -1);
+    EXPECT_LT(preferred, static_cast<int>(wave.size()));
+}
+
+TEST(PlayerPlayback, LibrariesReportLoaded) {
+    TFFPlayer player;
+    EXPECT_TRUE(player.AVLibLoaded());
+    EXPECT_TRUE(player.LoadAVLib("/nonexistent/LibAV"));
+    EXPECT_TRUE(player.InitSDL());
+    EXPECT_EQ(player.PlayState(), PlayState::psStop);
+    // Operations on a player with nothing open are harmless.
+    player.Pause();
+    player.TogglePause();
+    player.Seek(1'000'000);
+    EXPECT_FALSE(player.SendVideoFilterCommand("hue", "s", "0", 0));
+    player.Stop(true);
+    EXPECT_EQ(player.PlayState(), PlayState::psStop);
 }
 
 } // namespace
