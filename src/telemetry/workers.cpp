@@ -91,6 +91,30 @@ void TelemetryWorker::Run() {
     finished_.store(true);
 }
 
+void TelemetryWorkers::StopAndJoin() {
+    // Ask both first so that neither waits for the other's current entry.
+    for (TelemetryWorker* w : {static_cast<TelemetryWorker*>(fromFirst.get()),
+                               static_cast<TelemetryWorker*>(fromLast.get())}) {
+        if (w != nullptr) {
+            w->RequestStop();
+        }
+    }
+    fromFirst.reset();
+    fromLast.reset();
+}
+
+TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
+                                       const WorkerSettings& settings) {
+    TelemetryWorkers workers;
+    if (!settings.rowPaths.empty()) {
+        workers.fromFirst = std::make_unique<MyThreadDataFromFirst>(catalogue, settings);
+    }
+    if (settings.rowPaths.size() >= 2) {
+        workers.fromLast = std::make_unique<MyThreadDataFromLast>(catalogue, settings);
+    }
+    return workers;
+}
+
 void ExtractCurrentFileTelemetry(TelemetryCatalogue& catalogue, int index,
                                  const std::filesystem::path& fileName, const std::string& model,
                                  const std::optional<std::filesystem::path>& traceFolder) {

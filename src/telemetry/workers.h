@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +76,19 @@ public:
     MyThreadDataFromLast(TelemetryCatalogue& catalogue, WorkerSettings settings)
         : TelemetryWorker(catalogue, std::move(settings), Direction::FromLast) {}
 };
+
+// The workers of one catalogue load (the window's dataThreadFromFirst and
+// dataThreadFromLast). Destroying it stops and joins both.
+struct TelemetryWorkers {
+    std::unique_ptr<MyThreadDataFromFirst> fromFirst;
+    std::unique_ptr<MyThreadDataFromLast> fromLast;
+    void StopAndJoin();
+};
+
+// Starts the workers of a load: MyThreadDataFromFirst when there is at least
+// one row, MyThreadDataFromLast as well when there are at least two.
+TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
+                                       const WorkerSettings& settings);
 
 // Makes sure the entry at index has been read before it plays: waits while a
 // worker reads it, then reads it on the calling thread when still New. Does

@@ -123,6 +123,49 @@ TEST(Workers, BothWorkersReadEveryEntryOnce) {
     }
 }
 
+TEST(Workers, StartedByRowCount) {
+    Card card(2);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    auto none = StartTelemetryWorkers(cat, WorkerSettings{});
+    EXPECT_FALSE(none.fromFirst);
+    EXPECT_FALSE(none.fromLast);
+    auto one = Settings(card);
+    one.rowPaths.resize(1);
+    auto single = StartTelemetryWorkers(cat, one);
+    EXPECT_TRUE(single.fromFirst);
+    EXPECT_FALSE(single.fromLast);
+    single.fromFirst->Join();
+    auto both = StartTelemetryWorkers(cat, Settings(card));
+    EXPECT_TRUE(both.fromFirst);
+    EXPECT_TRUE(both.fromLast);
+    both.fromFirst->Join();
+    both.fromLast->Join();
+    EXPECT_EQ(cat.State(0), EntryState::Complete);
+    EXPECT_EQ(cat.State(1), EntryState::Complete);
+    both.StopAndJoin();
+    EXPECT_FALSE(both.fromFirst);
+}
+
+TEST(Workers, AnEntryBeingReadIsPassedWithoutPause) {
+    Card card(3);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    auto held0 = cat.TryClaim(0);
+    auto held1 = cat.TryClaim(1);
+    ASSERT_TRUE(held0 && held1);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        MyThreadDataFromFirst w(cat, Settings(card, 300ms));
+        w.Join(); // rows 0 and 1 skipped at once, one pause after row 2
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 600ms);
+    EXPECT_EQ(cat.State(0), EntryState::Reading); // not touched by the worker
+    EXPECT_EQ(cat.State(2), EntryState::Complete);
+}
+
 TEST(Workers, StopEndsThePassBetweenEntries) {
     Card card(30);
     TelemetryCatalogue cat;
