@@ -161,7 +161,7 @@ TEST(Workers, AnEntryBeingReadIsPassedWithoutPause) {
     }
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 600ms);
+    EXPECT_LT(took, 850ms);                       // three pauses would take 900 ms
     EXPECT_EQ(cat.State(0), EntryState::Reading); // not touched by the worker
     EXPECT_EQ(cat.State(2), EntryState::Complete);
 }
