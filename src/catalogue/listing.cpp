@@ -118,6 +118,7 @@ CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOpt
     // depends on the model: repeat until the first row names the model it was
     // dated with (a card holds one recorder's files, so this settles at once).
     constexpr int kMaxRounds = 3;
+    std::string detectedPath;
     for (int round = 0;; ++round) {
         DateTexts(files, times, searched, out.model, year, dates);
         if (options.modelFixed || round == kMaxRounds) {
@@ -126,6 +127,10 @@ CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOpt
         // The first row: the smallest text, the earliest listed among equals.
         const size_t first =
             static_cast<size_t>(std::min_element(dates.begin(), dates.end()) - dates.begin());
+        if (files[first].path == detectedPath) {
+            break; // the file that named the model still comes first
+        }
+        detectedPath = files[first].path;
         std::string detected;
         try {
             detected = Detect(options, files[first].path, out.model);
