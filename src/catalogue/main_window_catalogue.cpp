@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
-#include <QStyle>
 
 namespace tavolix {
 
@@ -154,7 +153,7 @@ void TfrmMain::btnOpenFolderClick() {
     if (onStopPlayerAndWait) {
         onStopPlayerAndWait();
     }
-    btnPlay->setIcon(btnPlay->style()->standardIcon(QStyle::SP_MediaPlay));
+    SetPlayPicture(3);
     // The workers walk the rows being replaced; they end before the catalogue does.
     StopCatalogueWorkers();
     EmptyCatalogueGrid();

@@ -284,3 +284,11 @@ TEST(CatalogueLoad, TheCommandLineListsTheGridsRows) {
     ASSERT_EQ(cli::RunCatalogueCommand({media.Folder()}, out, err), 0) << err.str();
     EXPECT_EQ(out.str(), grid);
 }
+
+TEST(CatalogueLoad, ALoadShowsThePlayPicture) {
+    WindowFixture f;
+    f.w->SetPlayPicture(4);
+    f.AcceptWith([](TfrmMediaSelect& d) { d.rdoDisk->setChecked(true); });
+    f.w->btnOpenFolderClick();
+    EXPECT_EQ(f.w->PlayPicture(), 3);
+}
