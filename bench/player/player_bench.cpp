@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -48,6 +49,18 @@ double since(Steady::time_point t) {
     return std::chrono::duration<double>(Steady::now() - t).count();
 }
 
+// VmHWM of a /proc status file, in kB; 0 when it cannot be read.
+long peakRssKb(const std::string& statusPath) {
+    std::ifstream in(statusPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
 // Runs a program and returns its own CPU time, wall time and peak memory.
 Usage runPeer(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -63,11 +76,15 @@ Usage runPeer(const std::vector<std::string>& args) {
     }
     int status = 0;
     rusage ru{};
-    wait4(pid, &status, 0, &ru);
     Usage u;
+    // The child's own peak, read while it runs: its rusage peak would include this
+    // process, whose memory it shared until exec.
+    while (wait4(pid, &status, WNOHANG, &ru) == 0) {
+        u.maxRssKb = std::max(u.maxRssKb, peakRssKb("/proc/" + std::to_string(pid) + "/status"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     u.wallSeconds = since(start);
     u.cpuSeconds = cpuOf(ru);
-    u.maxRssKb = ru.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed\n", argv[0]);
         std::exit(1);
@@ -271,54 +288,58 @@ int main(int argc, char** argv) {
                     median(opens) / median(peerOpens), median(seeks) / median(peerSeeks));
     }
 
-    // 3. Real-time play at 1x.
+    // 3. Real-time play at 1x, with the clock led by the sound and by the wall clock.
     if (wanted("realtime")) {
         const int seconds = quick ? 15 : 60;
         const bool device = initAudioSubsystem();
-        Run run;
-        run.settings->setOutputBox(700, 393);
-        SessionOptions options;
-        options.path = clip;
-        options.useAudioDevice = device;
-        options.decoderThreads = threads;
-        const double cpu0 = selfCpu();
-        const auto t0 = Steady::now();
-        run.start(options);
-        if (!run.waitFor(
-                [&] { return run.lastPts >= seconds * 1'000'000LL - 100'000 || run.ended; },
-                std::chrono::seconds(seconds + 20))) {
-            std::printf("real-time run failed\n");
-            return 1;
+        double engineCpu[2] = {};
+        for (const SyncType sync : {SyncType::stAudio, SyncType::stExternal}) {
+            Run run;
+            run.settings->setOutputBox(700, 393);
+            run.settings->syncType = sync;
+            SessionOptions options;
+            options.path = clip;
+            options.useAudioDevice = device;
+            options.decoderThreads = threads;
+            const double cpu0 = selfCpu();
+            const auto t0 = Steady::now();
+            run.start(options);
+            if (!run.waitFor(
+                    [&] { return run.lastPts >= seconds * 1'000'000LL - 100'000 || run.ended; },
+                    std::chrono::seconds(seconds + 20))) {
+                std::printf("real-time run failed\n");
+                return 1;
+            }
+            const double cpu = selfCpu() - cpu0;
+            const double wall = since(t0);
+            const SessionStats& st = run.session->stats();
+            const bool external = sync == SyncType::stExternal;
+            engineCpu[external ? 1 : 0] = cpu;
+            std::printf("real-time play at 1x for %d s, %s clock (%s sound output)\n", seconds,
+                        external ? "wall" : "sound-led", device ? "SDL device" : "silent");
+            std::printf("  %.2f s wall, %.2f s CPU, %lld pictures shown, %lld dropped\n", wall, cpu,
+                        static_cast<long long>(st.framesShown.load()),
+                        static_cast<long long>(st.framesDropped.load()));
+            std::printf("  A/V drift (sound heard vs picture on screen) max %.1f ms (aim < 40 ms)\n"
+                        "  sound vs clock max %.1f ms, picture lateness max %.1f ms, %lld sound "
+                        "corrections\n",
+                        static_cast<double>(st.maxAvDriftUs.load()) / 1000,
+                        static_cast<double>(st.maxAudioDriftUs.load()) / 1000,
+                        static_cast<double>(st.maxVideoLateUs.load()) / 1000,
+                        static_cast<long long>(st.audioCorrections.load()));
         }
-        const double cpu = selfCpu() - cpu0;
-        const double wall = since(t0);
-        const SessionStats& st = run.session->stats();
-        const long long shown = st.framesShown.load();
-        const long long dropped = st.framesDropped.load();
-        const double audioMs = static_cast<double>(st.maxAudioDriftUs.load()) / 1000;
-        const double videoMs = static_cast<double>(st.maxVideoLateUs.load()) / 1000;
-        const double avMs = static_cast<double>(st.maxAvDriftUs.load()) / 1000;
-        const long long corrections = st.audioCorrections.load();
-        run.session.reset();
+        const long selfPeak = peakRssKb("/proc/self/status");
         const Usage peer = runPeer({"ffmpeg", "-nostdin", "-v", "error", "-re", "-threads",
                                     threadText, "-t", std::to_string(seconds), "-i", clip, "-vf",
                                     "scale=700:393", "-f", "null", "-"});
-        std::printf("real-time play at 1x for %d s (%s sound output)\n", seconds,
-                    device ? "SDL device" : "silent");
-        std::printf("  %.2f s wall, %lld pictures shown, %lld dropped\n", wall, shown, dropped);
-        std::printf("  A/V drift (sound heard vs picture on screen) max %.1f ms (aim < 40 ms)\n"
-                    "  sound vs clock max %.1f ms, picture lateness max %.1f ms, %lld sound "
-                    "corrections\n",
-                    avMs, audioMs, videoMs, corrections);
-        std::printf("  engine %.2f s CPU; ffmpeg -re decode+scale %.2f s CPU; ratio %.3f\n\n", cpu,
-                    peer.cpuSeconds, cpu / peer.cpuSeconds);
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
+        std::printf("  reference: ffmpeg -re decode+scale %.2f s CPU; ratios engine/ffmpeg: "
+                    "sound-led %.3f, wall clock %.3f\n\n",
+                    peer.cpuSeconds, engineCpu[0] / peer.cpuSeconds,
+                    engineCpu[1] / peer.cpuSeconds);
         std::printf("peak resident memory: engine process %.1f MB (aim < 250 MB), ffmpeg -re %.1f "
                     "MB, ratio %.2f\n",
-                    static_cast<double>(ru.ru_maxrss) / 1024,
-                    static_cast<double>(peer.maxRssKb) / 1024,
-                    static_cast<double>(ru.ru_maxrss) / static_cast<double>(peer.maxRssKb));
+                    static_cast<double>(selfPeak) / 1024, static_cast<double>(peer.maxRssKb) / 1024,
+                    static_cast<double>(selfPeak) / static_cast<double>(peer.maxRssKb));
     }
     return 0;
 }
