@@ -31,16 +31,11 @@ TGlowButton* TextButton(QWidget* parent, const char* name, QRect bounds, const Q
 }
 
 std::optional<QString> SystemFileDialog(QWidget* parent, const QString& filter) {
-    QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(filter);
-    // Camera files come as .AVI as often as .avi.
-    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    const auto dialog = TfrmMediaSelect::MakeFileDialog(parent, filter);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dialog.selectedFiles().first();
+    return dialog->selectedFiles().first();
 }
 
 std::optional<QString> SystemFolderDialog(QWidget* parent, const QString& start, QPoint topLeft) {
@@ -67,6 +62,17 @@ TfrmMediaSelect::TfrmMediaSelect(MediaSelectHost host, std::shared_ptr<IDriveSys
     chooseFolder = [this](const QString& start, QPoint topLeft) {
         return SystemFolderDialog(this, start, topLeft);
     };
+}
+
+std::unique_ptr<QFileDialog> TfrmMediaSelect::MakeFileDialog(QWidget* parent,
+                                                             const QString& filter) {
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(filter);
+    // Camera files come as .AVI as often as .avi.
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+    return dialog;
 }
 
 QString TfrmMediaSelect::FileFilter() {

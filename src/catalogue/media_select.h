@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <functional>
@@ -83,6 +84,8 @@ public:
 
     // The file chooser's filter: "AVI Files" with the three patterns.
     static QString FileFilter();
+    // The file chooser, matching the patterns without regard to case.
+    static std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& filter);
 
 private:
     void Build();

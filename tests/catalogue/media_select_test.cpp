@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include <QAbstractItemView>
 #include <gtest/gtest.h>
 
 using namespace tavolix;
@@ -249,4 +250,32 @@ TEST(MediaSelect, DriveAddedWithoutConfigFileWritesNothing) {
     f.events->Emit(DriveEventKind::DriveAdded, "/media/e/");
     EXPECT_EQ(f.w->gstrSDDriveLetter, "/media/e/");
     EXPECT_FALSE(std::filesystem::exists(f.program.Path() / "env" / "conf.ini"));
+}
+
+TEST(MediaSelect, TheFileChooserShowsTheRecordingsInAnyCase) {
+    TreeDir t;
+    for (const char* name : {"a.AVI", "b.avi", "c.Mov", "d.MP4", "e.txt", "f.mkv"}) {
+        t.File(name, 1, Local(2023, 1, 1, 0, 0, 0));
+    }
+    const auto shownBy = [&](QFileDialog& dialog, int expected) {
+        dialog.setDirectory(QString::fromStdString(t.Path().string()));
+        auto* view = dialog.findChild<QAbstractItemView*>("listView");
+        QStringList shown;
+        for (int i = 0; view && i < 200 && shown.size() < expected; ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            shown.clear();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r) {
+                shown << view->model()->index(r, 0, root).data().toString();
+            }
+        }
+        shown.sort();
+        return shown;
+    };
+    const auto dialog = TfrmMediaSelect::MakeFileDialog(nullptr, TfrmMediaSelect::FileFilter());
+    EXPECT_EQ(shownBy(*dialog, 4), QStringList({"a.AVI", "b.avi", "c.Mov", "d.MP4"}));
+    // What the same patterns would show when matched with case.
+    const auto strict = TfrmMediaSelect::MakeFileDialog(nullptr, TfrmMediaSelect::FileFilter());
+    strict->setFilter(strict->filter() | QDir::CaseSensitive);
+    EXPECT_EQ(shownBy(*strict, 2), QStringList({"b.avi"}));
 }
