@@ -251,19 +251,18 @@ public:
     void SetPlayPicture(int picture);
     // Opens the focused row (double click, or the timer when fromTimer).
     void prOpenFocusedRow(bool fromTimer);
+    void FinishFileOpen(qint64 duration);
+    void EnableAfterOpening(bool focusGrid);
     int FocusedRow() const;
     int GridRowCount() const;
     // --- end of playback ---
 
-protected:
-    void showEvent(QShowEvent* event) override;
     // --- picture, sound and export ---
     // Console-capture runners started and not yet ended (they own themselves).
     QList<QObject*> SimpleThreadList;
     // The folder choosers; tests replace them. Each gets the folder to start
     // in and returns the chosen one, or nothing when the user cancels. The
-    // directory chooser also takes a typed name of a folder that does not
-    // exist yet and creates it after asking.
+    // directory chooser of the extraction can also make a new folder.
     std::function<std::optional<std::string>(const std::string&)> FolderDialog;
     std::function<std::optional<std::string>(const std::string&)> SelectDirectory;
     // The pictures of btnSound (8 sound on, 9 off) and btnZoomFront (16 zoom
@@ -315,6 +314,8 @@ protected:
     int zoomPicture_ = 16;
     // --- end of picture, sound and export ---
 
+protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -349,6 +350,10 @@ private:
     NoMap noMap_;
     TRouteDrawer route_;
     int playPicture_ = 3;
+    // Bumped by every opening and stop: deferred steps of an older one drop out.
+    int openToken_ = 0;
+    bool settlingOpen_ = false;
+    std::vector<qint64> pendingPositions_;
     QImage sensorImage_;
     TIniFile ini_;
     int fRunningThreadsCount = 0;

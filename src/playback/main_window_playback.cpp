@@ -64,6 +64,7 @@ void TfrmMain::BuildPlayback() {
 
     // What a new catalogue or a vanished card asks of playback.
     onStopPlayerAndWait = [this] {
+        ++openToken_;
         playFront->Stop(true);
         SetPlayPicture(3);
     };
@@ -90,21 +91,29 @@ void TfrmMain::tmPlayTimer() {
     prOpenFocusedRow(true);
 }
 
+void TfrmMain::EnableAfterOpening(bool focusGrid) {
+    setEnabled(true);
+    pnlFiles->setEnabled(true);
+    grdFiles->setEnabled(true);
+    if (focusGrid) {
+        grdFiles->setFocus();
+    }
+}
+
 void TfrmMain::prOpenFocusedRow(bool fromTimer) {
     // The window takes no input while a file opens; whatever happens below,
     // it is usable again afterwards.
     setEnabled(false);
     pnlFiles->setEnabled(false);
     grdFiles->setEnabled(false);
+    const int token = ++openToken_;
     struct Reenable {
         TfrmMain* w;
         bool focus;
+        bool armed = true;
         ~Reenable() {
-            w->setEnabled(true);
-            w->pnlFiles->setEnabled(true);
-            w->grdFiles->setEnabled(true);
-            if (focus) {
-                w->grdFiles->setFocus();
+            if (armed) {
+                w->EnableAfterOpening(focus);
             }
         }
     } reenable{this, !fromTimer};
@@ -147,11 +156,22 @@ void TfrmMain::prOpenFocusedRow(bool fromTimer) {
     }
     const bool hasGraph = FCurrentEntry && !FCurrentEntry->arrGSENDATA.empty();
     if (fromTimer) {
-        QThread::msleep(50);
-        if (hasGraph) {
-            prDrawSensorGraph(gintArrIndex);
-        }
-        prSelectedFilePlay();
+        // The player settles for 50 ms after the pause; the event loop runs
+        // meanwhile (the window stays disabled), so nothing stalls.
+        reenable.armed = false;
+        QTimer::singleShot(50, this, [this, token, hasGraph] {
+            if (token != openToken_) {
+                EnableAfterOpening(false);
+                return;
+            }
+            Guarded([&] {
+                if (hasGraph) {
+                    prDrawSensorGraph(gintArrIndex);
+                }
+                prSelectedFilePlay();
+            });
+            EnableAfterOpening(false);
+        });
     } else {
         prSelectedFilePlay();
         if (hasGraph) {
@@ -205,7 +225,27 @@ void TfrmMain::playFrontFileOpen(qint64 duration, int, int) {
         playFront->SetAudioHook(true);
         playFront->SetAudioStreamIndex(1);
     }
-    QThread::msleep(50);
+    // The rest follows 50 ms later without holding the event loop; position
+    // reports that arrive meanwhile wait for it.
+    settlingOpen_ = true;
+    pendingPositions_.clear();
+    const int token = openToken_;
+    QTimer::singleShot(50, this, [this, token, duration] {
+        if (token != openToken_) {
+            settlingOpen_ = false;
+            return;
+        }
+        Guarded([&] { FinishFileOpen(duration); });
+        settlingOpen_ = false;
+        const std::vector<qint64> pending = std::move(pendingPositions_);
+        pendingPositions_.clear();
+        for (qint64 pts : pending) {
+            Guarded([&] { playFrontPosition(pts); });
+        }
+    });
+}
+
+void TfrmMain::FinishFileOpen(qint64 duration) {
     FDuration = duration;
     stxTimeStamp->clear();
     trkBar->setTickInterval(5);
@@ -221,6 +261,12 @@ void TfrmMain::playFrontFileOpen(qint64 duration, int, int) {
 }
 
 void TfrmMain::playFrontPosition(qint64 apts) {
+    if (settlingOpen_) {
+        if (pendingPositions_.size() < 64) {
+            pendingPositions_.push_back(apts);
+        }
+        return;
+    }
     if (HasTelemetryExtension(gstrFrontFile) && apts / 1'000'000 != gintOldAPTS / 1'000'000) {
         stxTimeStamp->setText(QString::fromStdString(prShowTelemetryAt(apts)));
         gintOldAPTS = apts;
@@ -251,10 +297,15 @@ void TfrmMain::playFrontPosition(qint64 apts) {
         if (gintPlayFinishedCount == 1) {
             playFront->Pause();
             playFront->Pause();
-            QThread::msleep(100);
-            ++gintCurrentRow;
-            FocusCatalogueRow(gintCurrentRow);
-            tmPlay->start();
+            const int token = openToken_;
+            QTimer::singleShot(100, this, [this, token] {
+                if (token != openToken_) {
+                    return; // something else was opened or stopped meanwhile
+                }
+                ++gintCurrentRow;
+                FocusCatalogueRow(gintCurrentRow);
+                tmPlay->start();
+            });
         }
     }
 }
@@ -316,6 +367,7 @@ void TfrmMain::btnPlayClick() {
 }
 
 void TfrmMain::btnStopClick() {
+    ++openToken_;
     playFront->Stop(true);
     trkBar->SetSelEnd(0);
     trkBar->setValue(0);

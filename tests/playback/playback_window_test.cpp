@@ -27,6 +27,17 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
     return true;
 }
 
+// Lets the window finish what it does right after a file opens.
+bool Opened(const int& opens, int n) {
+    if (!WaitUntil([&] { return opens == n; })) {
+        return false;
+    }
+    QElapsedTimer t;
+    t.start();
+    WaitUntil([&] { return t.elapsed() > 150; });
+    return true;
+}
+
 // The sample card, made once for the whole suite.
 const std::string& SampleCard() {
     static TreeDir* card = [] {
@@ -63,7 +74,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     p.LoadFolder(SampleCard());
     ASSERT_EQ(p.f.Rows(), 3);
     TfrmMain& w = *p.f.w;
-    ASSERT_TRUE(WaitUntil([&] { return p.opens == 1; })) << "first file did not open";
+    ASSERT_TRUE(Opened(p.opens, 1)) << "first file did not open";
     EXPECT_EQ(w.gintCurrentRow, 0);
     EXPECT_NEAR(double(w.FDuration), 8e6, 0.2e6);
     EXPECT_EQ(w.PlayPicture(), 4);
@@ -93,7 +104,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
 
     // Jump near the end by the bar: exactly one advance follows.
     w.trkBar->setValue(w.trkBar->maximum() * 15 / 16);
-    ASSERT_TRUE(WaitUntil([&] { return p.opens == 2; })) << "no advance to the second file";
+    ASSERT_TRUE(Opened(p.opens, 2)) << "no advance to the second file";
     EXPECT_EQ(w.gintCurrentRow, 1);
     EXPECT_EQ(w.FocusedRow(), 1);
     QThread::msleep(300);
@@ -102,7 +113,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
 
     // The last row plays to its end and stops there.
     w.btnNextFrameClick();
-    ASSERT_TRUE(WaitUntil([&] { return p.opens == 3; }));
+    ASSERT_TRUE(Opened(p.opens, 3));
     EXPECT_EQ(w.gintCurrentRow, 2);
     w.trkBar->setValue(w.trkBar->maximum() * 15 / 16);
     ASSERT_TRUE(WaitUntil([&] { return w.playFront->PlayState() == PlayState::psStop; }));
@@ -119,7 +130,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     EXPECT_EQ(w.gintCurrentRow, 2);
     w.btnPlayBackwardClick();
     EXPECT_EQ(w.gintCurrentRow, 1);
-    ASSERT_TRUE(WaitUntil([&] { return p.opens == 4; }));
+    ASSERT_TRUE(Opened(p.opens, 4));
     EXPECT_EQ(w.RowPath(1), w.gstrFrontFile);
 
     // Stop: the player is stopped, the bar and the graph start again.
@@ -133,7 +144,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     // Play while stopped opens the focused row.
     w.FocusCatalogueRow(0);
     w.btnPlayClick();
-    ASSERT_TRUE(WaitUntil([&] { return p.opens == 5; }));
+    ASSERT_TRUE(Opened(p.opens, 5));
     EXPECT_EQ(w.gintCurrentRow, 0);
     // Play while playing pauses; again resumes.
     w.btnPlayClick();
@@ -150,7 +161,7 @@ TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {
     Player p;
     p.LoadFolder(SampleCard());
     TfrmMain& w = *p.f.w;
-    ASSERT_TRUE(WaitUntil([&] { return p.opens == 1; }));
+    ASSERT_TRUE(Opened(p.opens, 1));
     w.trkSpeed->setValue(3);
     EXPECT_DOUBLE_EQ(w.playFront->PlaybackSpeed(), 2.0);
     EXPECT_EQ(w.playFront->SyncType(), SyncType::stExternal);
@@ -163,7 +174,7 @@ TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {
     EXPECT_NE(w.playFront->PlayState(), PlayState::psPause);
     // The next opening puts the slider back to the middle.
     w.btnNextFrameClick();
-    ASSERT_TRUE(WaitUntil([&] { return p.opens == 2; }));
+    ASSERT_TRUE(Opened(p.opens, 2));
     EXPECT_EQ(w.trkSpeed->value(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "player/ff_player.h"
 #include "window_picture_clips.h"
 
+#include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -204,4 +205,15 @@ TEST(WindowSound, PlayedSoundMovesBothMetersAndSoundOffCarriesToTheNextStart) {
     EXPECT_EQ(w.playFront->AudioVolume(), 0);
     EXPECT_FALSE(w.playFront->Mute());
     w.playFront->Stop(true);
+}
+
+TEST(WindowSound, ClickOnTheTrackPutsTheThumbThere) {
+    WindowFixture f(Conf(64));
+    TTrackBar& t = *f.w->trkVolume;
+    QTest::mouseClick(&t, Qt::LeftButton, {}, QPoint(t.width() - 2, t.height() / 2));
+    EXPECT_GE(t.value(), 120);
+    EXPECT_EQ(f.w->playFront->AudioVolume(), t.value());
+    EXPECT_TRUE(StoresVolume(f, t.value())) << f.Conf();
+    QTest::mouseClick(&t, Qt::LeftButton, {}, QPoint(1, t.height() / 2));
+    EXPECT_LE(t.value(), 8);
 }
