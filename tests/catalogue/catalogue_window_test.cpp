@@ -292,3 +292,21 @@ TEST(CatalogueLoad, ALoadShowsThePlayPicture) {
     f.w->btnOpenFolderClick();
     EXPECT_EQ(f.w->PlayPicture(), 3);
 }
+
+TEST(CatalogueLoad, TheGridTakesTheRowsInOneBatch) {
+    WindowFixture f;
+    TreeDir media;
+    for (int i = 0; i < 300; ++i) {
+        media.File("d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".avi", 1,
+                   Local(2023, 1, 1, 0, 0, 0) + i * 2);
+    }
+    ChooseFolder(f, media.Folder());
+    int insertions = 0, changes = 0;
+    QObject::connect(f.w->grdFilesModel, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+    QObject::connect(f.w->grdFilesModel, &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    f.w->btnOpenFolderClick();
+    EXPECT_EQ(f.Rows(), 300);
+    EXPECT_EQ(insertions, 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(f.Cell(299, TfrmMain::colFileName), "299.avi");
+}
