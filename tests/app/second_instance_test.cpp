@@ -1,4 +1,5 @@
 // Starts the real program twice: the second ends at once and shows nothing.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -41,5 +42,42 @@ TEST(SecondInstance, EndsSilentlyWithinASecond) {
     if (first.state() != QProcess::NotRunning) {
         first.kill();
         first.waitForFinished(2000);
+    }
+}
+
+TEST(ProgramFolder, CopiedElsewhereRunsFromItsOwnFolder) {
+    QTemporaryDir runtime, target;
+    ASSERT_TRUE(runtime.isValid() && target.isValid());
+    const QString folder = target.path() + "/moved";
+    ASSERT_TRUE(QDir().mkpath(folder + "/env"));
+    ASSERT_TRUE(QFile::copy(TAVOLIX_EXE, folder + "/tavolix"));
+    QFile::setPermissions(folder + "/tavolix", QFile::permissions(TAVOLIX_EXE));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.setWorkingDirectory(QDir::tempPath()); // not the program folder
+    viewer.start(folder + "/tavolix", {});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    // The first start writes its settings beside the executable and makes temp/ there.
+    QElapsedTimer wait;
+    wait.start();
+    auto settingsWritten = [&] {
+        QFile conf(folder + "/env/conf.ini");
+        return conf.open(QIODevice::ReadOnly) && conf.readAll().contains("VOLUME=64");
+    };
+    while (!settingsWritten() && wait.elapsed() < 15000) {
+        QThread::msleep(50);
+    }
+    EXPECT_TRUE(settingsWritten());
+    EXPECT_TRUE(QDir(folder + "/temp").exists());
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+    viewer.terminate();
+    viewer.waitForFinished(5000);
+    if (viewer.state() != QProcess::NotRunning) {
+        viewer.kill();
+        viewer.waitForFinished(2000);
     }
 }

@@ -220,3 +220,30 @@ TEST(PlaybackWindow, EmptyCatalogueOpensNothingAndStaysUsable) {
     p.f.w->btnPlayClick(); // nothing to play
     EXPECT_FALSE(p.f.w->tmPlay->isActive());
 }
+
+TEST(PlaybackWindow, ClosingWhilePlayingStopsEverythingWithinASecond) {
+    // Our threads, leaving out Qt's pooled helpers, which idle out by themselves.
+    auto threads = [] {
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name != "Thread (pooled)";
+        }
+        return count;
+    };
+    Player p;
+    const int before = threads();
+    p.LoadFolder(SampleCard());
+    ASSERT_TRUE(Opened(p.opens, 1));
+    EXPECT_GT(threads(), before);
+    QElapsedTimer t;
+    t.start();
+    p.f.w->close();
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(p.f.w->playFront->PlayState(), PlayState::psStop);
+    EXPECT_FALSE(p.f.w->tmPlay->isActive());
+    EXPECT_TRUE(WaitUntil([&] { return threads() <= before; }, 3000))
+        << threads() << " vs " << before;
+}
