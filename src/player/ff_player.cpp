@@ -26,6 +26,11 @@ TFFPlayer::TFFPlayer(QObject* parent)
 
 TFFPlayer::~TFFPlayer() {
     session_.reset();
+    // The widget belongs to the panel, which may outlive this player.
+    if (widget_) {
+        widget_->detach();
+        widget_->deleteLater();
+    }
 }
 
 bool TFFPlayer::AVLibLoaded() const {
@@ -84,7 +89,10 @@ void TFFPlayer::SetOnVideoHook(VideoHookFn hook) {
 
 void TFFPlayer::attachScreen(QWidget* screen) {
     if (widget_ && widget_->parentWidget() != screen) {
-        delete widget_.data();
+        widget_->detach();
+        widget_->hide();
+        widget_->deleteLater();
+        widget_ = nullptr;
     }
     if (!screen) {
         SetOutputSize(0, 0);

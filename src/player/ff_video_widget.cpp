@@ -20,7 +20,9 @@ void TFFVideoWidget::fitToParent() {
     if (parentWidget()) {
         setGeometry(parentWidget()->rect());
     }
-    player_->SetOutputSize(width(), height());
+    if (player_) {
+        player_->SetOutputSize(width(), height());
+    }
 }
 
 bool TFFVideoWidget::eventFilter(QObject* watched, QEvent* event) {
@@ -32,13 +34,15 @@ bool TFFVideoWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void TFFVideoWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    player_->SetOutputSize(width(), height());
+    if (player_) {
+        player_->SetOutputSize(width(), height());
+    }
 }
 
 void TFFVideoWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    const auto frame = player_->LatestFrame();
+    const auto frame = player_ ? player_->LatestFrame() : nullptr;
     if (!frame || !frame->frame) {
         return;
     }

@@ -13,6 +13,8 @@ class TFFVideoWidget : public QWidget {
 public:
     TFFVideoWidget(TFFPlayer* player, QWidget* parent);
     void fitToParent();
+    // The player is going away; the widget paints black until it is deleted.
+    void detach() { player_ = nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -366,3 +366,31 @@ TEST(PlayerPlayback, LibrariesReportLoaded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlayerPlayback, PanelOutlivesThePlayerAndOtherPanelsCanBeUsed) {
+    QWidget first;
+    QWidget second;
+    first.resize(320, 240);
+    second.resize(160, 120);
+    first.show();
+    second.show();
+    {
+        PlayerProbe probe;
+        probe.player.TryOpen(QString::fromStdString(clipH264Silent()), &first, false);
+        ASSERT_TRUE(probe.waitPicture());
+        probe.player.TryOpen(QString::fromStdString(clipH264Silent()), &second, false);
+        ASSERT_TRUE(waitUntil([&] { return probe.player.CurrentPicture().width() == 160; }, 3s));
+        spin(50ms);
+        EXPECT_TRUE(first.findChildren<QWidget*>().isEmpty());
+        EXPECT_EQ(second.findChildren<QWidget*>().size(), 1);
+    }
+    // The player is gone; the panel repaints and resizes without it.
+    second.resize(200, 150);
+    second.repaint();
+    spin(50ms);
+    EXPECT_TRUE(second.findChildren<QWidget*>().isEmpty());
+}
+
+} // namespace

@@ -56,6 +56,8 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Outside exec() deferred deletions wait for this; the real event loop does it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
