@@ -200,8 +200,6 @@ public:
     std::unique_ptr<TfrmMediaSelect> frmMediaSelect;
     std::shared_ptr<IDriveSystem> driveSystem;
     std::shared_ptr<IDriveEvents> driveEvents;
-    // Row of the last double click on the grid; playback takes it from here.
-    int gintRequestedRow = -1;
     // Set by the parts that own these; a load and the removal of the
     // catalogue's drive call them.
     std::function<void()> onStopPlayerAndWait;

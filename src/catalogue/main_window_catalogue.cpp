@@ -225,7 +225,7 @@ void TfrmMain::LMDShellNotifyDriveRemove(const std::string& root) {
 
 void TfrmMain::grdFilesTVCellDblClick(int row) {
     FocusCatalogueRow(row);
-    gintRequestedRow = row;
+    prOpenFocusedRow(false);
 }
 
 } // namespace tavolix

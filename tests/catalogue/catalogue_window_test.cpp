@@ -251,16 +251,20 @@ TEST(CatalogueLoad, ReloadWhileWorkersRunAndNamesThatAreNotUtf8) {
     }
 }
 
-TEST(CatalogueLoad, DoubleClickFocusesAndRecordsTheRow) {
+TEST(CatalogueLoad, DoubleClickFocusesAndOpensTheRow) {
     WindowFixture f;
     TreeDir media;
     media.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
     media.File("b.avi", 1, Local(2023, 1, 1, 0, 0, 2));
     ChooseFolder(f, media.Folder());
     f.w->btnOpenFolderClick();
+    f.w->tmPlay->stop();
     emit f.w->grdFiles->doubleClicked(f.w->grdFilesModel->index(1, TfrmMain::colFileName));
-    EXPECT_EQ(f.w->gintRequestedRow, 1);
     EXPECT_EQ(f.w->grdFiles->currentIndex().row(), 1);
+    EXPECT_EQ(f.w->gintCurrentRow, 1);
+    EXPECT_EQ(f.w->gstrFrontFile, f.w->RowPath(1));
+    EXPECT_EQ(f.w->gstrLastFile, f.w->RowPath(1));
+    EXPECT_TRUE(f.w->grdFiles->isEnabled());
 }
 
 TEST(CatalogueLoad, TheCommandLineListsTheGridsRows) {
