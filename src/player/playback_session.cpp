@@ -438,6 +438,10 @@ void PlaybackSession::decodeVideoFrame(AVFrame* frame, int serial, int64_t& targ
         picture->durationUs = durUs;
         picture->serial = serial;
         picture->frame = std::move(out);
+        picture->source = av::makeFrame();
+        av_frame_ref(picture->source.get(), frame);
+        picture->input = in;
+        picture->settingsVersion = seenVersion_;
         if (!pictures_.push(std::move(picture))) {
             return;
         }
@@ -687,8 +691,41 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
 
 // ---------------------------------------------------------------- presentation
 
+void PlaybackSession::refreshPausedPicture() {
+    const uint64_t version = settings_->version();
+    if (!onScreen_ || !onScreen_->source || !onScreen_->source->buf[0] ||
+        onScreen_->settingsVersion == version) {
+        return;
+    }
+    const FilterState state = settings_->snapshot();
+    VideoFilterGraph graph;
+    av::FramePtr source = av::makeFrame();
+    av::FramePtr out = av::makeFrame();
+    if (!graph.build(onScreen_->input, state.text, state.verticalFlip, state.boxWidth,
+                     state.boxHeight) ||
+        av_frame_ref(source.get(), onScreen_->source.get()) < 0) {
+        return;
+    }
+    for (const FilterCommand& c : state.commands) {
+        graph.sendCommand(c.target, c.command, c.argument, c.flags);
+    }
+    if (!graph.push(source.get()) || graph.pull(out.get()) < 0) {
+        return;
+    }
+    auto picture = std::make_shared<VideoFrame>();
+    picture->frame = std::move(out);
+    picture->ptsUs = onScreen_->ptsUs;
+    picture->durationUs = onScreen_->durationUs;
+    picture->serial = onScreen_->serial;
+    picture->source = std::move(source);
+    picture->input = onScreen_->input;
+    picture->settingsVersion = version;
+    show(picture);
+}
+
 void PlaybackSession::show(const std::shared_ptr<const VideoFrame>& frame) {
     ++stats_.framesShown;
+    onScreen_ = frame;
     lastShownPts_ = frame->ptsUs;
     screenPtsUs_ = frame->ptsUs;
     screenSinceUs_ = steadyUs();
@@ -784,6 +821,8 @@ void PlaybackSession::presentMain() {
             continue;
         }
         if (paused_) {
+            // Picture settings changed while paused: show them on the held picture.
+            refreshPausedPicture();
             std::this_thread::sleep_for(10ms);
             continue;
         }

@@ -28,6 +28,11 @@ struct VideoFrame {
     int64_t durationUs = 0;
     int serial = 0;
     bool end = false;
+    // The decoded picture it was made from and the settings it was made with, so that
+    // a paused picture can be made again when the filters change.
+    av::FramePtr source;
+    VideoInput input;
+    uint64_t settingsVersion = 0;
 };
 
 struct AudioBlock {
@@ -108,6 +113,7 @@ private:
     void presentMain();
     void presentAudioOnly(int serial);
     void show(const std::shared_ptr<const VideoFrame>& frame);
+    void refreshPausedPicture();
     void emitPosition(int64_t ptsUs, bool force);
     void checkEnd(int serial);
     int fillAudio(uint8_t* stream, int len);
@@ -173,6 +179,7 @@ private:
     std::atomic<int64_t> screenSinceUs_{0};
     std::atomic<int> screenSerial_{-1};
     // Owned by the presentation thread.
+    std::shared_ptr<const VideoFrame> onScreen_;
     int64_t lastShownPts_ = kNoTime;
     std::chrono::steady_clock::time_point lastReport_{};
 

@@ -162,3 +162,30 @@ TEST(PlayerFilters, FilterTextAndFlipCarryOverToTheNextFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlayerFilters, ChangesWhilePausedShowOnTheHeldPicture) {
+    PlayerProbe probe;
+    probe.player.TryOpen(QString::fromStdString(clipQuadrants()), nullptr, true);
+    ASSERT_TRUE(waitQuadrant(probe, 0, 255, 0, 0));
+    probe.player.SetVideoFilters("hflip");
+    EXPECT_TRUE(waitQuadrant(probe, 0, 0, 255, 0));
+    probe.player.SetVerticalFlip(true);
+    EXPECT_TRUE(waitQuadrant(probe, 0, 255, 255, 255));
+    probe.player.SetVideoFilters("hue=b=0");
+    probe.player.SetVerticalFlip(false);
+    probe.player.SendVideoFilterCommand("hue", "s", "0", 0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QRgb p = quadrant(probe.player.CurrentPicture(), 0);
+            return std::abs(qRed(p) - qGreen(p)) < 12 && qRed(p) > 40;
+        },
+        2s));
+    // Still paused on the first picture: nothing played meanwhile.
+    EXPECT_EQ(probe.player.PlayState(), tavolix::PlayState::psPause);
+    ASSERT_FALSE(probe.positions.empty());
+    EXPECT_EQ(probe.positions.back(), 0);
+}
+
+} // namespace
