@@ -11,7 +11,7 @@ namespace tavolix {
 
 // Bytes read at a time by the searches (plus the pattern length - 1 carried
 // over from the previous read).
-inline constexpr size_t kSearchBlockSize = size_t{1} << 18;
+inline constexpr size_t kSearchBlockSize = size_t{1} << 17;
 
 // The absolute offset of the first occurrence of the patternLength bytes at
 // pattern that begins at or after startPos (a negative startPos counts as 0),
