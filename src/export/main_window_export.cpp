@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPointer>
 #include <filesystem>
 
@@ -45,23 +44,14 @@ void TfrmMain::BuildExportControls() {
         QFileDialog dialog(this);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
-        // The platform's own chooser may refuse a folder that does not exist.
+        // Our own dialog rather than the desktop's: its new-folder button
+        // makes a folder that is not there yet, named by the user.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setDirectory(FromPath(preset));
-        for (;;) {
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-                return std::nullopt;
-            }
-            const QString folder = dialog.selectedFiles().first();
-            if (QDir(folder).exists()) {
-                return ToPath(folder);
-            }
-            const auto answer = QMessageBox::question(
-                this, QString(), QStringLiteral("%1\n\nCreate this folder?").arg(folder));
-            if (answer == QMessageBox::Yes && QDir().mkpath(folder)) {
-                return ToPath(folder);
-            }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
         }
+        return ToPath(dialog.selectedFiles().first());
     };
 }
 

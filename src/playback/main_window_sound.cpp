@@ -4,6 +4,7 @@
 #include "playback/sound_levels.h"
 #include "player/ff_player.h"
 
+#include <QProxyStyle>
 #include <QStyle>
 #include <algorithm>
 
@@ -19,6 +20,18 @@ namespace {
 constexpr int kSoundLevelIntervalMs = 30;
 constexpr double kMeterDecay = 0.2;
 
+// A click on the volume track puts the thumb where the click was.
+class ClickToPositionStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons) {
+            return Qt::LeftButton;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 // On the audio thread: the block's peaks go to the window. A block without
 // channels leaves the meters as they are.
 void HandOverPeaks(PcmPeakHandOver& peaks, const std::uint8_t* sample, int size, int channels) {
@@ -30,6 +43,9 @@ void HandOverPeaks(PcmPeakHandOver& peaks, const std::uint8_t* sample, int size,
 
 void TfrmMain::BuildSoundControls() {
     connect(btnSound, &QToolButton::clicked, this, [this] { Guarded([&] { btnSoundClick(); }); });
+    auto* volumeStyle = new ClickToPositionStyle; // owned by the slider below
+    volumeStyle->setParent(trkVolume);
+    trkVolume->setStyle(volumeStyle);
     for (TLevelBar* meter : {prbLeft, prbRight}) {
         meter->SetDecay(kMeterDecay);
     }
