@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -314,3 +315,31 @@ TEST(CatalogueLoad, TheGridTakesTheRowsInOneBatch) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(f.Cell(299, TfrmMain::colFileName), "299.avi");
 }
+
+#ifdef TAVOLIX_SAMPLECARD
+TEST(CatalogueLoad, SampleCardFolderIsReadInTheBackground) {
+    TreeDir card;
+    const std::string cmd =
+        std::string(TAVOLIX_SAMPLECARD) + " '" + card.Path().string() + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    WindowFixture f;
+    for (const char* model : {"KX310P", "KX640T"}) {
+        ChooseFolder(f, (card.Path() / model).string());
+        f.w->btnOpenFolderClick();
+        ASSERT_EQ(f.Rows(), 3) << model;
+        EXPECT_EQ(f.w->gstrModel, model);
+        QElapsedTimer timer;
+        timer.start();
+        while (!(f.w->dataThreadFromFirst->Finished() && f.w->dataThreadFromLast->Finished()) &&
+               timer.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(f.w->arrFileData.State(i), EntryState::Complete) << model << " " << i;
+            const auto entry = f.w->arrFileData.Snapshot(i);
+            ASSERT_TRUE(entry.has_value());
+            EXPECT_FALSE(entry->arrGPSDATA.empty()) << model << " " << entry->FileName;
+        }
+    }
+}
+#endif
