@@ -26,6 +26,7 @@ TFFPlayer::TFFPlayer(QObject* parent)
 
 TFFPlayer::~TFFPlayer() {
     session_.reset();
+    joinRetiring();
     // The widget belongs to the panel, which may outlive this player.
     if (widget_) {
         widget_->detach();
@@ -105,9 +106,33 @@ void TFFPlayer::attachScreen(QWidget* screen) {
     widget_->fitToParent();
 }
 
+void TFFPlayer::joinRetiring() {
+    if (retiring_.joinable()) {
+        retiring_.join();
+    }
+}
+
+void TFFPlayer::retireSession() {
+    // Closing a file waits for its threads and its sound device, tens of
+    // milliseconds. When another file opens right after, the old one closes
+    // on a thread of its own so the window does not stall; Stop still waits.
+    ++generation_;
+    liveGeneration_ = generation_;
+    {
+        std::lock_guard lock(frameMutex_);
+        latest_.reset();
+    }
+    if (!session_) {
+        return;
+    }
+    joinRetiring();
+    retiring_ = std::thread([old = std::move(session_)]() mutable { old.reset(); });
+}
+
 bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
-    Stop(true);
+    retireSession();
     const int generation = ++generation_;
+    liveGeneration_ = generation;
     if (!AVLibLoaded() || fileName.isEmpty()) {
         QMetaObject::invokeMethod(
             this,
@@ -174,8 +199,10 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
             },
             Qt::QueuedConnection);
     };
-    events.frame = [this](std::shared_ptr<const VideoFrame> frame) {
-        deliverFrame(std::move(frame));
+    events.frame = [this, generation](std::shared_ptr<const VideoFrame> frame) {
+        if (generation == liveGeneration_.load()) {
+            deliverFrame(std::move(frame));
+        }
     };
     session_ = std::make_unique<PlaybackSession>(std::move(options), settings_, std::move(events));
     return true;
@@ -204,7 +231,9 @@ void TFFPlayer::Stop(bool /*waitForStop*/) {
     // The file must be closed on return (the caller may copy or delete it), so the
     // playback threads are always waited for.
     session_.reset();
+    joinRetiring();
     ++generation_;
+    liveGeneration_ = generation_;
     {
         std::lock_guard lock(frameMutex_);
         latest_.reset();

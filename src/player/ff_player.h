@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class QWidget;
 
@@ -108,12 +109,18 @@ signals:
 
 private:
     void deliverFrame(std::shared_ptr<const VideoFrame> frame);
+    void retireSession();
+    void joinRetiring();
     void attachScreen(QWidget* screen);
 
     std::shared_ptr<PlayerSettings> settings_;
     std::unique_ptr<PlaybackSession> session_;
     QPointer<TFFVideoWidget> widget_;
     int generation_ = 0;
+    // The generation whose pictures may still be shown (read on playback threads).
+    std::atomic<int> liveGeneration_{0};
+    // A session being closed in the background after another file was opened.
+    std::thread retiring_;
     QString audioDevice_;
     int videoStream_ = -1;
     int audioStream_ = -1;
