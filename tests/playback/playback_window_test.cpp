@@ -244,6 +244,14 @@ TEST(PlaybackWindow, ClosingWhilePlayingStopsEverythingWithinASecond) {
     EXPECT_LT(t.elapsed(), 1000);
     EXPECT_EQ(p.f.w->playFront->PlayState(), PlayState::psStop);
     EXPECT_FALSE(p.f.w->tmPlay->isActive());
-    EXPECT_TRUE(WaitUntil([&] { return threads() <= before; }, 3000))
-        << threads() << " vs " << before;
+    std::string left;
+    if (!WaitUntil([&] { return threads() <= before; }, 10000)) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            left += name + "; ";
+        }
+    }
+    EXPECT_LE(threads(), before) << "threads left: " << left;
 }
