@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace tavolix;
@@ -257,17 +258,31 @@ TEST(MediaSelect, TheFileChooserShowsTheRecordingsInAnyCase) {
     for (const char* name : {"a.AVI", "b.avi", "c.Mov", "d.MP4", "e.txt", "f.mkv"}) {
         t.File(name, 1, Local(2023, 1, 1, 0, 0, 0));
     }
+    // The chooser lists a folder in the background: wait for the expected
+    // count (or a while), then a little longer for anything else to show.
     const auto shownBy = [&](QFileDialog& dialog, int expected) {
         dialog.setDirectory(QString::fromStdString(t.Path().string()));
         auto* view = dialog.findChild<QAbstractItemView*>("listView");
         QStringList shown;
-        for (int i = 0; view && i < 200 && shown.size() < expected; ++i) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        const auto read = [&] {
             shown.clear();
             const QModelIndex root = view->rootIndex();
             for (int r = 0; r < view->model()->rowCount(root); ++r) {
                 shown << view->model()->index(r, 0, root).data().toString();
             }
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (view && shown.size() < expected && timer.elapsed() < 10000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            read();
+        }
+        const qint64 settled = timer.elapsed() + 300;
+        while (view && timer.elapsed() < settled) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (view) {
+            read();
         }
         shown.sort();
         return shown;
@@ -277,5 +292,5 @@ TEST(MediaSelect, TheFileChooserShowsTheRecordingsInAnyCase) {
     // What the same patterns would show when matched with case.
     const auto strict = TfrmMediaSelect::MakeFileDialog(nullptr, TfrmMediaSelect::FileFilter());
     strict->setFilter(strict->filter() | QDir::CaseSensitive);
-    EXPECT_EQ(shownBy(*strict, 2), QStringList({"b.avi"}));
+    EXPECT_EQ(shownBy(*strict, 1), QStringList({"b.avi"}));
 }
