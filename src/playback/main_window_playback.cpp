@@ -147,8 +147,14 @@ void TfrmMain::prOpenFocusedRow(bool fromTimer) {
         arrFileData.WaitWhileReading(gintArrIndex);
         gintArrIndex = arrFileData.FindFileDataIndex(gstrFrontFile);
         if (gintArrIndex >= 0 && arrFileData.State(gintArrIndex) != EntryState::Complete) {
-            ExtractCurrentFileTelemetry(arrFileData, gintArrIndex, gstrFrontFile, gstrModel,
-                                        std::filesystem::path(gstrExePath + "temp"));
+            // Damaged telemetry must not keep the user from the picture: the
+            // recording plays without it and the status line says why.
+            try {
+                ExtractCurrentFileTelemetry(arrFileData, gintArrIndex, gstrFrontFile, gstrModel,
+                                            std::filesystem::path(gstrExePath + "temp"));
+            } catch (const std::exception& e) {
+                lblMessage->setText(QString::fromUtf8(e.what()));
+            }
         }
         if (gintArrIndex >= 0) {
             FCurrentEntry = arrFileData.Snapshot(gintArrIndex);
