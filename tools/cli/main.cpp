@@ -1,4 +1,5 @@
 // tavolix-cli: the viewer's telemetry readers for scripting and export.
+#include "cli/cli_catalogue.h"
 #include "cli/file_telemetry.h"
 #include "cli/writers.h"
 #include "telemetry/models.h"
@@ -64,11 +65,14 @@ int main(int argc, char** argv) {
     using namespace tavolix;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        return Usage("a command is required (telemetry)");
+        return Usage("a command is required (telemetry or catalogue)");
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::cout << kHelp;
         return 0;
+    }
+    if (args[0] == "catalogue") {
+        return cli::RunCatalogueCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
     if (args[0] != "telemetry") {
         return Usage("unknown command '" + args[0] + "'");
