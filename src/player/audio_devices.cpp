@@ -42,8 +42,8 @@ int GetPreferredWaveOutDevice() {
         return -1;
     }
     char* raw = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&raw, &spec, 0) != 0 || raw == nullptr) {
+    SDL_AudioSpec format{};
+    if (SDL_GetDefaultAudioInfo(&raw, &format, 0) != 0 || raw == nullptr) {
         return -1;
     }
     const QString preferred = QString::fromUtf8(raw);

@@ -1,5 +1,7 @@
 #include "telemetry/reader_common.h"
 
+#include "telemetry/file_stream.h"
+
 #include "platform/file_ops.h"
 #include "telemetry/file_helpers.h"
 #include "telemetry/models.h"
@@ -80,6 +82,17 @@ int64_t BoundedCount(int64_t size, int64_t elementSize, int64_t dataStart, int64
     const int64_t remaining = fileSize - dataStart;
     const int64_t present = remaining <= 0 ? 0 : (remaining + elementSize - 1) / elementSize;
     return std::min({count, present, cap});
+}
+
+std::optional<FileStream> OpenRecording(const std::filesystem::path& fileName,
+                                        DecodeReport& report) {
+    try {
+        return std::optional<FileStream>(std::in_place, fileName);
+    } catch (const std::exception& e) {
+        report.publish = false;
+        report.error = e.what();
+        return std::nullopt;
+    }
 }
 
 } // namespace tavolix

@@ -45,6 +45,13 @@ struct DecodeReport {
     std::string error;       // non-empty: ended with this error
 };
 
+class FileStream;
+
+// Opens the recording a reader decodes; when it cannot be opened the report
+// says why, nothing is published, and the result is empty.
+std::optional<FileStream> OpenRecording(const std::filesystem::path& fileName,
+                                        DecodeReport& report);
+
 // Decodes a file; arrays start as the entry's current telemetry.
 using DecodeFunction = std::function<DecodeReport(const std::filesystem::path&, TelemetryArrays&)>;
 

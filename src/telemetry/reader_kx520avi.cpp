@@ -26,12 +26,8 @@ DecodeReport DecodeGpsChunksAvi(const std::filesystem::path& fileName, Telemetry
         report.result = false;
         return report;
     }
-    std::optional<FileStream> file;
-    try {
-        file.emplace(fileName);
-    } catch (const std::exception& e) {
-        report.publish = false;
-        report.error = e.what();
+    std::optional<FileStream> file = OpenRecording(fileName, report);
+    if (!file) {
         return report;
     }
     report.writeTrace = true;

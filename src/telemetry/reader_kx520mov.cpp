@@ -10,12 +10,8 @@ namespace tavolix {
 
 DecodeReport DecodeGpsAtomsMov(const std::filesystem::path& fileName, TelemetryArrays& arrays) {
     DecodeReport report;
-    std::optional<FileStream> file;
-    try {
-        file.emplace(fileName);
-    } catch (const std::exception& e) {
-        report.publish = false;
-        report.error = e.what();
+    std::optional<FileStream> file = OpenRecording(fileName, report);
+    if (!file) {
         return report;
     }
     // From here on the entry ends Complete and the trace line is written.

@@ -9,12 +9,8 @@ namespace tavolix {
 
 DecodeReport DecodeFreeGpsMp4(const std::filesystem::path& fileName, TelemetryArrays& arrays) {
     DecodeReport report;
-    std::optional<FileStream> file;
-    try {
-        file.emplace(fileName);
-    } catch (const std::exception& e) {
-        report.publish = false;
-        report.error = e.what();
+    std::optional<FileStream> file = OpenRecording(fileName, report);
+    if (!file) {
         return report;
     }
     report.writeTrace = true;
