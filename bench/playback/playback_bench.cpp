@@ -7,6 +7,7 @@
 #include "platform/drives_fake.h"
 #include "player/ff_player.h"
 
+#include "../../tests/support/wait_until.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
+
+using tavolix::test::WaitUntil;
 
 using namespace tavolix;
 
@@ -45,19 +48,6 @@ public:
     qint64 slowestMs = 0;
     QString slowest;
 };
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 std::unique_ptr<TfrmMain> MakeWindow(const QString& programDir, const QString& mapPage,
                                      TWebMapView*& view, bool withMap = true) {

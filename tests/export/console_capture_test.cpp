@@ -3,6 +3,7 @@
 #include "export/console_capture.h"
 #include "export_fixture.h"
 
+#include "../support/wait_until.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -10,23 +11,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using tavolix::test::WaitUntil;
+
 using namespace tavolix;
 using namespace tavolix::test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // What the events of one run delivered, in order, all on the test's thread.
 struct Events {

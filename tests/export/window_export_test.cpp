@@ -5,29 +5,19 @@
 #include "export_fixture.h"
 #include "player/ff_player.h"
 
+#include "../support/wait_until.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
+using tavolix::test::WaitUntil;
+
 using namespace tavolix;
 using namespace tavolix::test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // A short recording made by the encoder: `seconds` of a moving picture.
 bool MakeClip(const std::string& path, int seconds) {

@@ -7,6 +7,7 @@
 #include "platform/drives_fake.h"
 #include "player/ff_player.h"
 
+#include "../support/wait_until.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,23 +19,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+using tavolix::test::WaitUntil;
+
 using namespace tavolix;
 using namespace tavolix::test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 QJsonObject PageState(TWebMapView& view) {
     QString answer;

@@ -4,28 +4,18 @@
 #include "playback/sensor_graph.h"
 #include "player/ff_player.h"
 
+#include "../support/wait_until.h"
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
+using tavolix::test::WaitUntil;
+
 using namespace tavolix;
 using namespace tavolix::test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Lets the window finish what it does right after a file opens.
 bool Opened(const int& opens, int n) {

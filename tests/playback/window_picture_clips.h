@@ -3,6 +3,7 @@
 // tests, and a wait that keeps the window's events flowing.
 #include "../catalogue/catalogue_fixture.h"
 
+#include "../support/wait_until.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -10,20 +11,9 @@
 #include <functional>
 #include <string>
 
-namespace tavolix::test {
+using tavolix::test::WaitUntil;
 
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+namespace tavolix::test {
 
 // A colourful moving picture with a 440 Hz tone at 1/8 of full scale on the
 // left channel and 1/16 on the right, `seconds` long, written to `path`.
