@@ -1,5 +1,7 @@
 #include "app/ini_file.h"
 
+#include "platform/same_text.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -42,19 +44,6 @@ std::string Trim(const std::string& s) {
         --e;
     }
     return s.substr(b, e - b);
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // One line as far as it matters for parsing: its first bytes, whether there

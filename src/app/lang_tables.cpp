@@ -1,23 +1,12 @@
 #include "app/lang_tables.h"
 
+#include "platform/same_text.h"
+
 #include <cctype>
 
 namespace tavolix {
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // English. 122 stands before 121, and the two speakers are the other way
 // round from the other tables; nothing shows either text.

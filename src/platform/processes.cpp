@@ -1,5 +1,7 @@
 #include "platform/processes.h"
 
+#include "platform/same_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,12 +12,6 @@
 namespace tavolix {
 
 namespace {
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string ReadFirstLine(const std::filesystem::path& file) {
     std::ifstream in(file);
