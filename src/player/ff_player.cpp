@@ -133,15 +133,20 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
     retireSession();
     const int generation = ++generation_;
     liveGeneration_ = generation;
-    if (!AVLibLoaded() || fileName.isEmpty()) {
+    // Events come from the playback threads; each is re-emitted on this object's thread
+    // and dropped there if another file has been opened or playback stopped meanwhile.
+    auto post = [this, generation](auto emitEvent) {
         QMetaObject::invokeMethod(
             this,
-            [this, generation] {
+            [this, generation, emitEvent] {
                 if (generation == generation_) {
-                    emit OnOpenFailed();
+                    emitEvent();
                 }
             },
             Qt::QueuedConnection);
+    };
+    if (!AVLibLoaded() || fileName.isEmpty()) {
+        post([this] { emit OnOpenFailed(); });
         return false;
     }
     attachScreen(screen);
@@ -156,49 +161,13 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
     options.unthrottled = unthrottled_;
     options.decoderThreads = decoderThreads_;
 
-    // Events come from the playback threads; each is re-emitted on this object's thread
-    // and dropped there if another file has been opened or playback stopped meanwhile.
     SessionEvents events;
-    events.opened = [this, generation](int64_t duration, int width, int height) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, duration, width, height] {
-                if (generation == generation_) {
-                    emit OnFileOpen(duration, width, height);
-                }
-            },
-            Qt::QueuedConnection);
+    events.opened = [this, post](int64_t duration, int width, int height) {
+        post([this, duration, width, height] { emit OnFileOpen(duration, width, height); });
     };
-    events.openFailed = [this, generation] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (generation == generation_) {
-                    emit OnOpenFailed();
-                }
-            },
-            Qt::QueuedConnection);
-    };
-    events.position = [this, generation](int64_t pts) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, pts] {
-                if (generation == generation_) {
-                    emit OnPosition(pts);
-                }
-            },
-            Qt::QueuedConnection);
-    };
-    events.ended = [this, generation] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation] {
-                if (generation == generation_) {
-                    emit OnPlayEnd();
-                }
-            },
-            Qt::QueuedConnection);
-    };
+    events.openFailed = [this, post] { post([this] { emit OnOpenFailed(); }); };
+    events.position = [this, post](int64_t pts) { post([this, pts] { emit OnPosition(pts); }); };
+    events.ended = [this, post] { post([this] { emit OnPlayEnd(); }); };
     events.frame = [this, generation](std::shared_ptr<const VideoFrame> frame) {
         if (generation == liveGeneration_.load()) {
             deliverFrame(std::move(frame));
