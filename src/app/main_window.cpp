@@ -30,6 +30,10 @@ TfrmMain::TfrmMain(ProgramEnv env, QWidget* parent)
 
 TfrmMain::~TfrmMain() {
     qApp->removeEventFilter(this);
+    // The readers tell the window of their ends; they must be gone before it
+    // is. They were told to stop at the close and end within a block's read.
+    StopCatalogueWorkers();
+    retiredThreads.JoinAll();
 }
 
 QString TfrmMain::LangText(int key) const {
@@ -176,7 +180,7 @@ bool TfrmMain::FormKeyPress(QChar key) {
         return true;
     }
     if (key == QChar(32)) {
-        playFront->TogglePause();
+        playbackSequence.TogglePause();
         return true;
     }
     return false;

@@ -7,6 +7,7 @@
 #include "app/program_env.h"
 #include "catalogue/main_window_catalogue.h"
 #include "map/route_drawer.h"
+#include "playback/playback_sequence.h"
 
 #include <QAction>
 #include <QImage>
@@ -38,17 +39,20 @@ public:
     int RunningThreadsCount() const { return fRunningThreadsCount; }
     void SetRunningThreadsCount(int value) { fRunningThreadsCount = value; }
 
-    std::int64_t FDuration = 0;
+    // The open → play → end → advance sequence; the fields of the file being
+    // played below are its own.
+    PlaybackSequence playbackSequence;
+    std::int64_t& FDuration = playbackSequence.duration;
     bool FTrackChanging = false;
     std::string gstrLastFile;
     bool gblMaxView = false;
     bool gblFlipFront = false;
-    std::string gstrFrontFile;
+    std::string& gstrFrontFile = playbackSequence.frontFile;
     std::int64_t gintOldAPTS = 0;
     int gintSensorCount = 0;
-    int gintCurrentRow = 0;
+    int& gintCurrentRow = playbackSequence.currentRow;
     QStringList stlAudioDeviceList;
-    int gintPlayFinishedCount = 0;
+    int& gintPlayFinishedCount = playbackSequence.playFinishedCount;
     QRect FFrontRect, FRearRect, FFrontMaxRect;
     int gintLastVolume = 0;
     std::string gstrModel;
@@ -195,8 +199,12 @@ public:
     // Declared in this order so the workers end before the catalogue they
     // fill, and the drive events stop before the dialog they feed.
     TelemetryCatalogue arrFileData;
-    std::unique_ptr<MyThreadDataFromFirst> dataThreadFromFirst;
-    std::unique_ptr<MyThreadDataFromLast> dataThreadFromLast;
+    // The readers of the last load: dataThreadFromFirst, dataThreadFromLast
+    // and the reader of the file about to play.
+    TelemetryWorkers dataThreads;
+    // Ends the readers of earlier loads without the window waiting for them;
+    // declared after the catalogue, so it has waited before that goes.
+    ThreadReaper retiredThreads;
     std::unique_ptr<TfrmMediaSelect> frmMediaSelect;
     std::shared_ptr<IDriveSystem> driveSystem;
     std::shared_ptr<IDriveEvents> driveEvents;
@@ -216,8 +224,16 @@ public:
     std::string RowPath(int row) const;
     void FocusCatalogueRow(int row);
     void BuildMediaSource();
+    // Tells the readers to stop and hands them to retiredThreads; returns at once.
     void StopCatalogueWorkers();
     void StartCatalogueWorkers();
+    // Reads the entry of path ahead of the others; TelemetryReady follows.
+    void RequestTelemetryRead(const std::string& path);
+    // The last error of the reader of the file about to play; empty when none.
+    std::string LastTelemetryError() const;
+    // A reading ended (on the window's thread).
+    void TelemetryEntryFinished(int index, std::uint64_t generation);
+    void WatchTelemetryProgress();
     void EmptyCatalogueGrid();
     void FillCatalogueGrid(const std::vector<TFileData>& rows);
     // --- end of media source and catalogue ---
@@ -250,7 +266,17 @@ public:
     // Opens the focused row (double click, or the timer when fromTimer).
     void prOpenFocusedRow(bool fromTimer);
     void FinishFileOpen(qint64 duration);
-    void EnableAfterOpening(bool focusGrid);
+    // What the playback sequence asks of the window.
+    void prShowOpening(const std::string& path);
+    bool prRequestTelemetry(const std::string& path);
+    void prTakeEntryTelemetry();
+    void prShowArrivedTelemetry(std::int64_t position);
+    void prShowTelemetryProgress(std::int64_t done, std::int64_t total);
+    void prShowNoTelemetry();
+    void prShowPosition(std::int64_t apts);
+    void prShowEnd(std::int64_t duration);
+    void prShowStopped();
+    bool UserDraggingBar() const;
     int FocusedRow() const;
     int GridRowCount() const;
     // --- end of playback ---
@@ -286,8 +312,8 @@ public:
     void prLeaveFullView();
     void btnSoundClick();
     // Runs on the player's audio thread: it only hands the block's peaks over.
-    void playFrontAudioHook(std::int64_t apts, const std::uint8_t* sample, int size,
-                            int sampleRate, int channels);
+    void playFrontAudioHook(std::int64_t apts, const std::uint8_t* sample, int size, int sampleRate,
+                            int channels);
     // On the window's thread: shows the peaks handed over since the last call.
     void prShowSoundLevels();
     void btnSaveFrontClick();
@@ -348,10 +374,10 @@ private:
     NoMap noMap_;
     TRouteDrawer route_;
     int playPicture_ = 3;
-    // Bumped by every opening and stop: deferred steps of an older one drop out.
-    int openToken_ = 0;
-    bool settlingOpen_ = false;
-    std::vector<qint64> pendingPositions_;
+    class PlaybackHostImpl;
+    std::unique_ptr<PlaybackHost> playbackHost_;
+    // The status line says the telemetry is being read.
+    bool telemetryReadingShown_ = false;
     QImage sensorImage_;
     TIniFile ini_;
     int fRunningThreadsCount = 0;

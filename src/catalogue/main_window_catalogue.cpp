@@ -31,6 +31,15 @@ void TfrmMain::BuildMediaSource() {
     host.mainWindow = this;
     frmMediaSelect = std::make_unique<TfrmMediaSelect>(std::move(host), nullptr);
     frmMediaSelect->setWindowModality(Qt::ApplicationModal);
+    // Readings end on the readers' threads; the window takes it up on its own.
+    arrFileData.SetFinishedListener([this](int index, uint64_t generation, EntryState) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, generation] {
+                Guarded([&] { TelemetryEntryFinished(index, generation); });
+            },
+            Qt::QueuedConnection);
+    });
     UseDriveServices(std::make_shared<LinuxDriveSystem>(), std::make_shared<LinuxDriveEvents>());
 
     connect(btnOpenFolder, &QToolButton::clicked, this,
@@ -55,15 +64,44 @@ void TfrmMain::UseDriveServices(std::shared_ptr<IDriveSystem> system,
 }
 
 void TfrmMain::StopCatalogueWorkers() {
-    // Both are asked first so they wind down together, then joined.
-    for (TelemetryWorker* w : {static_cast<TelemetryWorker*>(dataThreadFromFirst.get()),
-                               static_cast<TelemetryWorker*>(dataThreadFromLast.get())}) {
-        if (w) {
-            w->RequestStop();
-        }
+    // Told to stop, the readers end within a block's read; the window does
+    // not wait for that.
+    dataThreads.RequestStop();
+    retiredThreads.Retire(std::move(dataThreads));
+    dataThreads = TelemetryWorkers{};
+}
+
+void TfrmMain::RequestTelemetryRead(const std::string& path) {
+    if (!dataThreads.onDemand) {
+        // A catalogue made without a load (a single entry added later).
+        dataThreads.onDemand = std::make_unique<TelemetryOnDemandReader>(
+            arrFileData, gstrModel, std::filesystem::path(gstrExePath + "temp"));
+        WatchTelemetryProgress();
     }
-    dataThreadFromFirst.reset();
-    dataThreadFromLast.reset();
+    dataThreads.onDemand->Request(path);
+}
+
+std::string TfrmMain::LastTelemetryError() const {
+    return dataThreads.onDemand ? dataThreads.onDemand->LastError() : std::string();
+}
+
+void TfrmMain::WatchTelemetryProgress() {
+    // Called on the reading thread: the window hears of it later, on its own.
+    dataThreads.onDemand->SetProgress([this](int64_t done, int64_t total) {
+        QMetaObject::invokeMethod(
+            this, [this, done, total] { prShowTelemetryProgress(done, total); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfrmMain::TelemetryEntryFinished(int index, std::uint64_t generation) {
+    if (generation != arrFileData.Generation()) {
+        return;
+    }
+    const std::optional<TFileData> entry = arrFileData.Snapshot(index);
+    if (entry && entry->bComplete) {
+        playbackSequence.TelemetryReady(entry->Dir);
+    }
 }
 
 void TfrmMain::EmptyCatalogueGrid() {
@@ -139,10 +177,8 @@ void TfrmMain::StartCatalogueWorkers() {
     }
     settings.model = gstrModel;
     settings.traceFolder = std::filesystem::path(gstrExePath + "temp");
-    if (rows >= 2) {
-        dataThreadFromLast = std::make_unique<MyThreadDataFromLast>(arrFileData, settings);
-    }
-    dataThreadFromFirst = std::make_unique<MyThreadDataFromFirst>(arrFileData, std::move(settings));
+    dataThreads = StartTelemetryWorkers(arrFileData, settings);
+    WatchTelemetryProgress();
 }
 
 void TfrmMain::btnOpenFolderClick() {
@@ -154,7 +190,7 @@ void TfrmMain::btnOpenFolderClick() {
         onStopPlayerAndWait();
     }
     SetPlayPicture(3);
-    // The workers walk the rows being replaced; they end before the catalogue does.
+    // The readers of the rows being replaced end by themselves, publishing nothing.
     StopCatalogueWorkers();
     EmptyCatalogueGrid();
 

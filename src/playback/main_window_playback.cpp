@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "platform/file_ops.h"
 #include "platform/mouse.h"
+#include "playback/playback_status_text.h"
 #include "playback/sensor_graph.h"
 #include "playback/speed_table.h"
 #include "playback/telemetry_display.h"
@@ -40,8 +41,45 @@ std::string UpperExtension(const std::string& path) {
 }
 } // namespace
 
+// The window's side of the playback sequence: what it asks, the window does.
+class TfrmMain::PlaybackHostImpl final : public PlaybackHost {
+public:
+    explicit PlaybackHostImpl(TfrmMain& w) : w_(w) {}
+
+    int RowCount() const override { return w_.GridRowCount(); }
+    int FocusedRow() const override { return w_.FocusedRow(); }
+    std::string RowPath(int row) const override { return w_.RowPath(row); }
+    void FocusRow(int row) override { w_.FocusCatalogueRow(row); }
+    void ArmOpenTimer() override { w_.tmPlay->start(); }
+    void CancelOpenTimer() override { w_.tmPlay->stop(); }
+
+    void PlayerStop() override { w_.playFront->Stop(true); }
+    void PlayerPause() override { w_.playFront->Pause(); }
+    void PlayerTogglePause() override { w_.playFront->TogglePause(); }
+    bool PlayerStopped() const override { return w_.playFront->PlayState() == PlayState::psStop; }
+    bool PlayerPaused() const override { return w_.playFront->PlayState() == PlayState::psPause; }
+    void StartPlayback(const std::string&) override { w_.prSelectedFilePlay(); }
+
+    void ShowOpening(const std::string& path) override { w_.prShowOpening(path); }
+    bool RequestTelemetry(const std::string& path) override { return w_.prRequestTelemetry(path); }
+    void ShowTelemetry(std::int64_t position) override { w_.prShowArrivedTelemetry(position); }
+    void ShowOpened(std::int64_t duration) override { w_.FinishFileOpen(duration); }
+    void ShowPosition(std::int64_t position) override { w_.prShowPosition(position); }
+    void ShowEnd(std::int64_t duration) override { w_.prShowEnd(duration); }
+    void ShowStopped() override { w_.prShowStopped(); }
+    void ShowOpenFailed() override { w_.playFrontOpenFailed(); }
+    void SetPlayPicture(int picture) override { w_.SetPlayPicture(picture); }
+    int PlayPicture() const override { return w_.PlayPicture(); }
+    void FocusGrid() override { w_.grdFiles->setFocus(); }
+
+private:
+    TfrmMain& w_;
+};
+
 void TfrmMain::BuildPlayback() {
     playFront = new TFFPlayer(this); // owned by the window
+    playbackHost_ = std::make_unique<PlaybackHostImpl>(*this);
+    playbackSequence.Attach(*playbackHost_);
     sensorImage_ = QImage(graph::kWidth, graph::kHeight, QImage::Format_RGB32);
     sensorImage_.fill(Qt::black);
 
@@ -51,6 +89,8 @@ void TfrmMain::BuildPlayback() {
             [this](qint64 pts) { Guarded([&] { playFrontPosition(pts); }); });
     connect(playFront, &TFFPlayer::OnOpenFailed, this,
             [this] { Guarded([&] { playFrontOpenFailed(); }); });
+    connect(playFront, &TFFPlayer::OnPlayEnd, this,
+            [this] { Guarded([&] { playbackSequence.PlayerEnded(); }); });
     connect(tmPlay, &QTimer::timeout, this, [this] { Guarded([&] { tmPlayTimer(); }); });
     connect(trkBar, &TTrackBar::UserChanged, this, [this] { Guarded([&] { trkBarChange(); }); });
     connect(trkSpeed, &TTrackBar::UserChanged, this,
@@ -63,11 +103,7 @@ void TfrmMain::BuildPlayback() {
             [this] { Guarded([&] { btnPlayBackwardClick(); }); });
 
     // What a new catalogue or a vanished card asks of playback.
-    onStopPlayerAndWait = [this] {
-        ++openToken_;
-        playFront->Stop(true);
-        SetPlayPicture(3);
-    };
+    onStopPlayerAndWait = [this] { playbackSequence.CatalogueReplaced(); };
     onClearSensorGraph = [this] { prClearSensorGraph(); };
 }
 
@@ -87,102 +123,87 @@ int TfrmMain::GridRowCount() const {
 }
 
 void TfrmMain::tmPlayTimer() {
-    tmPlay->stop();
-    prOpenFocusedRow(true);
-}
-
-void TfrmMain::EnableAfterOpening(bool focusGrid) {
-    setEnabled(true);
-    pnlFiles->setEnabled(true);
-    grdFiles->setEnabled(true);
-    if (focusGrid) {
-        grdFiles->setFocus();
-    }
+    playbackSequence.OpenTimerFired();
 }
 
 void TfrmMain::prOpenFocusedRow(bool fromTimer) {
-    // The window takes no input while a file opens; whatever happens below,
-    // it is usable again afterwards.
-    setEnabled(false);
-    pnlFiles->setEnabled(false);
-    grdFiles->setEnabled(false);
-    const int token = ++openToken_;
-    struct Reenable {
-        TfrmMain* w;
-        bool focus;
-        bool armed = true;
-        ~Reenable() {
-            if (armed) {
-                w->EnableAfterOpening(focus);
-            }
-        }
-    } reenable{this, !fromTimer};
+    playbackSequence.OpenFocusedRow(fromTimer ? OpenCause::Timer : OpenCause::DoubleClick);
+}
 
-    if (fromTimer) {
-        playFront->Pause();
-    } else {
-        playFront->Stop(true);
-    }
+void TfrmMain::prShowOpening(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove(gstrExePath + "temp/Degug.txt", ec);
     prClearSensorGraph();
     gintSensorCount = 0;
     gintOldAPTS = 0;
-    if (GridRowCount() == 0) {
+    FCurrentEntry.reset();
+    // Nothing of the previous recording stays on screen while this one opens.
+    prShowNoTelemetry();
+    stxTimeStamp->clear();
+    lblDirFile->setText(FromPath(path));
+    gintArrIndex = arrFileData.FindFileDataIndex(path);
+    setWindowTitle(" - " + QFileInfo(FromPath(path)).fileName());
+}
+
+bool TfrmMain::prRequestTelemetry(const std::string& path) {
+    gintArrIndex = arrFileData.FindFileDataIndex(path);
+    if (gintArrIndex < 0) {
+        return true; // no entry: the recording plays without telemetry
+    }
+    if (arrFileData.State(gintArrIndex) == EntryState::Complete) {
+        prTakeEntryTelemetry();
+        return true;
+    }
+    telemetryReadingShown_ = true;
+    lblMessage->setText(QString::fromStdString(TelemetryReadingText(gstrDefaultLang, 0, 0)));
+    RequestTelemetryRead(path);
+    return false;
+}
+
+void TfrmMain::prTakeEntryTelemetry() {
+    FCurrentEntry = arrFileData.Snapshot(gintArrIndex);
+    if (FCurrentEntry && !FCurrentEntry->arrGSENDATA.empty()) {
+        prDrawSensorGraph(gintArrIndex);
+    }
+}
+
+void TfrmMain::prShowArrivedTelemetry(std::int64_t position) {
+    gintArrIndex = arrFileData.FindFileDataIndex(gstrFrontFile);
+    if (gintArrIndex < 0) {
         return;
     }
-    const int focused = FocusedRow() < 0 ? 0 : FocusedRow();
-    gstrFrontFile = RowPath(focused);
-    lblDirFile->setText(FromPath(gstrFrontFile));
-    if (!fromTimer) {
-        gintCurrentRow = focused;
+    prTakeEntryTelemetry();
+    if (telemetryReadingShown_) {
+        telemetryReadingShown_ = false;
+        lblMessage->setText(QString::fromStdString(LastTelemetryError()));
     }
-    gintArrIndex = arrFileData.FindFileDataIndex(gstrFrontFile);
-    setWindowTitle(" - " + QFileInfo(FromPath(gstrFrontFile)).fileName());
+    if (playbackSequence.State() != SequenceState::Opening) {
+        gintSensorCount = FCurrentEntry ? static_cast<int>(FCurrentEntry->arrGSENDATA.size()) : 0;
+    }
+    if (position != -1 && HasTelemetryExtension(gstrFrontFile)) {
+        stxTimeStamp->setText(QString::fromStdString(prShowTelemetryAt(position)));
+        gintOldAPTS = position;
+    }
+}
 
-    FCurrentEntry.reset();
-    if (gintArrIndex >= 0) {
-        // A worker reading this file finishes it first; the wait sleeps on
-        // the entry's state, so the workers are not held up.
-        arrFileData.WaitWhileReading(gintArrIndex);
-        gintArrIndex = arrFileData.FindFileDataIndex(gstrFrontFile);
-        if (gintArrIndex >= 0 && arrFileData.State(gintArrIndex) != EntryState::Complete) {
-            // Damaged telemetry must not keep the user from the picture: the
-            // recording plays without it and the status line says why.
-            try {
-                ExtractCurrentFileTelemetry(arrFileData, gintArrIndex, gstrFrontFile, gstrModel,
-                                            std::filesystem::path(gstrExePath + "temp"));
-            } catch (const std::exception& e) {
-                lblMessage->setText(QString::fromUtf8(e.what()));
-            }
-        }
-        if (gintArrIndex >= 0) {
-            FCurrentEntry = arrFileData.Snapshot(gintArrIndex);
-        }
+void TfrmMain::prShowTelemetryProgress(std::int64_t done, std::int64_t total) {
+    if (telemetryReadingShown_) {
+        lblMessage->setText(
+            QString::fromStdString(TelemetryReadingText(gstrDefaultLang, done, total)));
     }
-    const bool hasGraph = FCurrentEntry && !FCurrentEntry->arrGSENDATA.empty();
-    if (fromTimer) {
-        // The player settles for 50 ms after the pause; the event loop runs
-        // meanwhile (the window stays disabled), so nothing stalls.
-        reenable.armed = false;
-        QTimer::singleShot(50, this, [this, token, hasGraph] {
-            if (token != openToken_) {
-                EnableAfterOpening(false);
-                return;
-            }
-            Guarded([&] {
-                if (hasGraph) {
-                    prDrawSensorGraph(gintArrIndex);
-                }
-                prSelectedFilePlay();
-            });
-            EnableAfterOpening(false);
-        });
-    } else {
-        prSelectedFilePlay();
-        if (hasGraph) {
-            prDrawSensorGraph(gintArrIndex);
-        }
+}
+
+void TfrmMain::prShowNoTelemetry() {
+    lblKMH->setText("000");
+    ShowDefaultPosition();
+    const QString zero = QString::fromStdString(FormatG(0.0, DecimalSeparator()));
+    lblLR->setText(zero);
+    lblFR->setText(zero);
+    lblUD->setText(zero);
+    Map().ClearCircles();
+    if (telemetryReadingShown_) {
+        telemetryReadingShown_ = false;
+        lblMessage->clear();
     }
 }
 
@@ -223,7 +244,10 @@ void TfrmMain::prSelectedFilePlay() {
 }
 
 void TfrmMain::playFrontFileOpen(qint64 duration, int, int) {
-    gintPlayFinishedCount = 0;
+    playbackSequence.PlayerOpened(duration);
+}
+
+void TfrmMain::FinishFileOpen(qint64 duration) {
     gintSensorCount = FCurrentEntry ? static_cast<int>(FCurrentEntry->arrGSENDATA.size()) : 0;
     if (UpperExtension(gstrFrontFile) == ".MOV") {
         playFront->SetVideoStreamIndex(0);
@@ -231,28 +255,6 @@ void TfrmMain::playFrontFileOpen(qint64 duration, int, int) {
         playFront->SetAudioHook(true);
         playFront->SetAudioStreamIndex(1);
     }
-    // The rest follows 50 ms later without holding the event loop; position
-    // reports that arrive meanwhile wait for it.
-    settlingOpen_ = true;
-    pendingPositions_.clear();
-    const int token = openToken_;
-    QTimer::singleShot(50, this, [this, token, duration] {
-        if (token != openToken_) {
-            settlingOpen_ = false;
-            return;
-        }
-        Guarded([&] { FinishFileOpen(duration); });
-        settlingOpen_ = false;
-        const std::vector<qint64> pending = std::move(pendingPositions_);
-        pendingPositions_.clear();
-        for (qint64 pts : pending) {
-            Guarded([&] { playFrontPosition(pts); });
-        }
-    });
-}
-
-void TfrmMain::FinishFileOpen(qint64 duration) {
-    FDuration = duration;
     stxTimeStamp->clear();
     trkBar->setTickInterval(5);
     trkBar->setMaximum(trkBar->width());
@@ -267,12 +269,10 @@ void TfrmMain::FinishFileOpen(qint64 duration) {
 }
 
 void TfrmMain::playFrontPosition(qint64 apts) {
-    if (settlingOpen_) {
-        if (pendingPositions_.size() < 64) {
-            pendingPositions_.push_back(apts);
-        }
-        return;
-    }
+    playbackSequence.PlayerPosition(apts);
+}
+
+void TfrmMain::prShowPosition(std::int64_t apts) {
     if (HasTelemetryExtension(gstrFrontFile) && apts / 1'000'000 != gintOldAPTS / 1'000'000) {
         stxTimeStamp->setText(QString::fromStdString(prShowTelemetryAt(apts)));
         gintOldAPTS = apts;
@@ -282,38 +282,38 @@ void TfrmMain::playFrontPosition(qint64 apts) {
     }
     const qint64 sel = static_cast<qint64>(trkBar->maximum()) * apts / FDuration;
     trkBar->SetSelEnd(static_cast<int>(sel));
-    const bool userDragging = IsPrimaryMouseButtonDown() && trkBar->hasFocus();
-    if (!FTrackChanging && !userDragging) {
+    if (!FTrackChanging && !UserDraggingBar()) {
         FTrackChanging = true;
         trkBar->setValue(static_cast<int>(sel));
         FTrackChanging = false;
     }
-    if (apts + kEndMarginUs >= FDuration && gintPlayFinishedCount <= 1) {
-        const qint64 d = FDuration / 1'000'000;
-        stxTimeStamp->setText(QString::asprintf("00:%.2lld:%.2lld", static_cast<long long>(d / 60),
-                                                static_cast<long long>(d % 60)));
-        trkBar->setValue(trkBar->maximum());
-        trkBarChange();
-        SetPlayPicture(3);
-        ++gintPlayFinishedCount;
-        if (gintCurrentRow >= GridRowCount() - 1) {
-            playFront->Stop(true);
-            return;
-        }
-        if (gintPlayFinishedCount == 1) {
-            playFront->Pause();
-            playFront->Pause();
-            const int token = openToken_;
-            QTimer::singleShot(100, this, [this, token] {
-                if (token != openToken_) {
-                    return; // something else was opened or stopped meanwhile
-                }
-                ++gintCurrentRow;
-                FocusCatalogueRow(gintCurrentRow);
-                tmPlay->start();
-            });
-        }
-    }
+}
+
+bool TfrmMain::UserDraggingBar() const {
+    return IsPrimaryMouseButtonDown() && trkBar->hasFocus();
+}
+
+void TfrmMain::prShowEnd(std::int64_t duration) {
+    const qint64 d = duration / 1'000'000;
+    stxTimeStamp->setText(QString::asprintf("00:%.2lld:%.2lld", static_cast<long long>(d / 60),
+                                            static_cast<long long>(d % 60)));
+    trkBar->setValue(trkBar->maximum());
+    trkBarChange();
+    SetPlayPicture(3);
+}
+
+void TfrmMain::prShowStopped() {
+    trkBar->SetSelEnd(0);
+    trkBar->setValue(0);
+    trkBarChange();
+    SetPlayPicture(3);
+    lblDirFile->clear();
+    prClearSensorGraph();
+    gintSensorCount = 0;
+    FCurrentEntry.reset();
+    stxTimeStamp->clear();
+    prShowNoTelemetry();
+    setWindowTitle(QString());
 }
 
 void TfrmMain::playFrontOpenFailed() {
@@ -331,7 +331,7 @@ void TfrmMain::playFrontOpenFailed() {
 }
 
 void TfrmMain::trkBarChange() {
-    if (!FTrackChanging && !IsPrimaryMouseButtonDown() && trkBar->maximum() > 0) {
+    if (!FTrackChanging && !UserDraggingBar() && trkBar->maximum() > 0) {
         playFront->Seek(FDuration * trkBar->value() / trkBar->maximum(), 0, false);
     }
     const int left = SensorLineLeft(trkBar->value(), trkBar->maximum(), imgSensor->width());
@@ -355,51 +355,19 @@ void TfrmMain::trkSpeedChange() {
 }
 
 void TfrmMain::btnPlayClick() {
-    if (GridRowCount() == 0) {
-        return;
-    }
-    if (playPicture_ == 3) {
-        SetPlayPicture(4);
-        if (playFront->PlayState() == PlayState::psStop) {
-            gintCurrentRow = FocusedRow() < 0 ? 0 : FocusedRow();
-            tmPlay->start();
-            return;
-        }
-        playFront->TogglePause();
-    } else {
-        SetPlayPicture(3);
-        playFront->TogglePause();
-    }
+    playbackSequence.PlayClicked();
 }
 
 void TfrmMain::btnStopClick() {
-    ++openToken_;
-    playFront->Stop(true);
-    trkBar->SetSelEnd(0);
-    trkBar->setValue(0);
-    SetPlayPicture(3);
-    lblDirFile->clear();
-    prClearSensorGraph();
+    playbackSequence.StopClicked();
 }
 
 void TfrmMain::btnNextFrameClick() {
-    if (gintCurrentRow >= GridRowCount() - 1) {
-        return;
-    }
-    ++gintCurrentRow;
-    FocusCatalogueRow(gintCurrentRow);
-    playFront->Pause();
-    tmPlay->start();
+    playbackSequence.NextClicked();
 }
 
 void TfrmMain::btnPlayBackwardClick() {
-    if (gintCurrentRow <= 0) {
-        return;
-    }
-    --gintCurrentRow;
-    FocusCatalogueRow(gintCurrentRow);
-    playFront->Stop(true);
-    tmPlay->start();
+    playbackSequence.PreviousClicked();
 }
 
 std::string TfrmMain::prShowTelemetryAt(std::int64_t apts) {

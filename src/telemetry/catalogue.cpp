@@ -53,6 +53,7 @@ uint64_t TelemetryCatalogue::Replace(std::vector<TFileData> entries) {
         std::lock_guard lock(mutex_);
         slots_.swap(slots);
         gen = ++generation_;
+        priorityEntry_ = -1;
     }
     changed_.notify_all();
     return gen; // the old entries are freed here, outside the lock
@@ -144,6 +145,7 @@ std::optional<EntryClaim> TelemetryCatalogue::TryClaim(int index,
 
 void TelemetryCatalogue::EndClaim(int index, uint64_t generation, TelemetryArrays* arrays,
                                   EntryState finalState) {
+    FinishedListener listener;
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_ || index < 0 || static_cast<size_t>(index) >= slots_.size()) {
@@ -158,9 +160,49 @@ void TelemetryCatalogue::EndClaim(int index, uint64_t generation, TelemetryArray
         }
         s.data.bProcessing = false;
         s.data.bComplete = finalState == EntryState::Complete;
+        listener = finished_;
     }
     changed_.notify_all();
+    if (listener) {
+        listener(index, generation,
+                 finalState == EntryState::Complete ? EntryState::Complete : EntryState::New);
+    }
     // The swapped-out arrays are freed by the caller, outside the lock.
+}
+
+void TelemetryCatalogue::SetFinishedListener(FinishedListener listener) {
+    std::lock_guard lock(mutex_);
+    finished_ = std::move(listener);
+}
+
+void TelemetryCatalogue::SetPriorityEntry(int index) {
+    {
+        std::lock_guard lock(mutex_);
+        priorityEntry_ = index;
+    }
+    changed_.notify_all();
+}
+
+int TelemetryCatalogue::PriorityEntry() const {
+    std::lock_guard lock(mutex_);
+    return priorityEntry_;
+}
+
+void TelemetryCatalogue::YieldToPriority(int self, const std::atomic<bool>& stop,
+                                         std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    const auto busy = [&] {
+        if (stop.load() || priorityEntry_ < 0 || priorityEntry_ == self ||
+            static_cast<size_t>(priorityEntry_) >= slots_.size()) {
+            return false;
+        }
+        return StateOf(slots_[static_cast<size_t>(priorityEntry_)].data) == EntryState::Reading;
+    };
+    // The stop flag is not guarded by the lock: wake up now and then to see it.
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (busy() && std::chrono::steady_clock::now() < until) {
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
 }
 
 EntryState TelemetryCatalogue::WaitWhileReading(int index) const {

@@ -5,8 +5,11 @@
 // readers build their arrays outside it and publish them at once.
 #include "telemetry/records.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -80,7 +83,23 @@ public:
 
     // Blocks while the entry is Reading (returns at once otherwise, or when
     // the catalogue is replaced meanwhile). Returns the state then seen.
+    // Never for the window's thread: a reading may take seconds on a card.
     EntryState WaitWhileReading(int index) const;
+
+    // Told, on the reading thread and outside the lock, whenever a claim of
+    // the current generation ends (the entry is Complete, or New again after
+    // a stopped reading). Set before any reading starts.
+    using FinishedListener = std::function<void(int index, uint64_t generation, EntryState state)>;
+    void SetFinishedListener(FinishedListener listener);
+
+    // The entry the user is waiting for: the background readings give way to
+    // it. -1 clears the mark; a new load clears it too.
+    void SetPriorityEntry(int index);
+    int PriorityEntry() const;
+    // Waits while another entry than `self` holds the priority mark and is
+    // being read, at most `limit`; returns at once when `stop` is set.
+    void YieldToPriority(int self, const std::atomic<bool>& stop,
+                         std::chrono::milliseconds limit) const;
 
 private:
     friend class EntryClaim;
@@ -95,6 +114,8 @@ private:
     mutable std::condition_variable changed_;
     std::vector<Slot> slots_;
     uint64_t generation_ = 0;
+    int priorityEntry_ = -1;
+    FinishedListener finished_;
 };
 
 } // namespace tavolix

@@ -4,6 +4,7 @@
 #include "telemetry/catalogue.h"
 #include "telemetry/records.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,12 +24,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A reading ended early because its stop flag was set; the entry is New again.
+class TelemetryReadStopped : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct ReaderContext {
     TelemetryCatalogue& catalogue;
     // Folder of the trace files; none writes no trace file.
     std::optional<std::filesystem::path> traceFolder;
     // The catalogue load the caller works for; none = the current one.
     std::optional<uint64_t> generation;
+    // Set from another thread to end a reading early (checked between blocks).
+    const std::atomic<bool>* stop = nullptr;
+    // Told how far a long reading has come (bytes done, bytes in all).
+    std::function<void(int64_t bytesDone, int64_t bytesTotal)> progress;
 };
 
 // Upper bounds that keep damaged sizes from asking for huge arrays: far above

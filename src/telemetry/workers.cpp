@@ -28,6 +28,7 @@ TelemetryWorker::~TelemetryWorker() {
 }
 
 void TelemetryWorker::RequestStop() {
+    stopFlag_.store(true);
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -53,7 +54,15 @@ bool TelemetryWorker::PauseOrStop() {
 
 void TelemetryWorker::Run() {
     nice_.store(LowerThisThreadPriority());
-    const ReaderContext context{catalogue_, settings_.traceFolder, generation_};
+    ReaderContext context{
+        .catalogue = catalogue_, .traceFolder = settings_.traceFolder, .generation = generation_};
+    context.stop = &stopFlag_;
+    int reading = -1;
+    // Inside a long reading the worker gives way while the user waits for
+    // another entry.
+    context.progress = [this, &reading](int64_t, int64_t) {
+        catalogue_.YieldToPriority(reading, stopFlag_, std::chrono::seconds(30));
+    };
     const size_t n = settings_.rowPaths.size();
     for (size_t step = 0; step < n; ++step) {
         {
@@ -71,13 +80,17 @@ void TelemetryWorker::Run() {
         if (k < 0) {
             continue;
         }
+        catalogue_.YieldToPriority(k, stopFlag_, std::chrono::seconds(30));
         const EntryState state = catalogue_.State(k);
         if (state == EntryState::Reading) {
             continue;
         }
         if (state == EntryState::New) {
             try {
+                reading = k;
                 RunModelReader(settings_.model, path, k, context);
+            } catch (const TelemetryReadStopped&) {
+                break;
             } catch (const std::exception& e) {
                 std::lock_guard lock(mutex_);
                 lastError_ = e.what();
@@ -91,16 +104,143 @@ void TelemetryWorker::Run() {
     finished_.store(true);
 }
 
-void TelemetryWorkers::StopAndJoin() {
-    // Ask both first so that neither waits for the other's current entry.
-    for (TelemetryWorker* w : {static_cast<TelemetryWorker*>(fromFirst.get()),
-                               static_cast<TelemetryWorker*>(fromLast.get())}) {
-        if (w != nullptr) {
-            w->RequestStop();
+TelemetryOnDemandReader::TelemetryOnDemandReader(TelemetryCatalogue& catalogue, std::string model,
+                                                 std::optional<std::filesystem::path> traceFolder)
+    : catalogue_(catalogue), model_(std::move(model)), traceFolder_(std::move(traceFolder)),
+      generation_(catalogue.Generation()), thread_([this] { Run(); }) {}
+
+TelemetryOnDemandReader::~TelemetryOnDemandReader() {
+    RequestStop();
+    Join();
+}
+
+void TelemetryOnDemandReader::Request(std::string path) {
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = std::move(path);
+    }
+    wake_.notify_all();
+}
+
+void TelemetryOnDemandReader::RequestStop() {
+    stopFlag_.store(true);
+    {
+        std::lock_guard lock(mutex_); // pairs with the wait's predicate
+    }
+    wake_.notify_all();
+}
+
+void TelemetryOnDemandReader::Join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+}
+
+void TelemetryOnDemandReader::SetProgress(std::function<void(int64_t, int64_t)> progress) {
+    std::lock_guard lock(mutex_);
+    progress_ = std::move(progress);
+}
+
+std::string TelemetryOnDemandReader::LastError() const {
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+void TelemetryOnDemandReader::Run() {
+    for (;;) {
+        std::string path;
+        ReaderContext context{
+            .catalogue = catalogue_, .traceFolder = traceFolder_, .generation = generation_};
+        context.stop = &stopFlag_;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopFlag_.load() || pending_.has_value(); });
+            if (stopFlag_.load()) {
+                return;
+            }
+            path = std::move(*pending_);
+            pending_.reset();
+            context.progress = progress_;
+        }
+        if (catalogue_.Generation() != generation_) {
+            return; // a new load has readers of its own
+        }
+        const int k = catalogue_.FindFileDataIndex(path);
+        if (k < 0) {
+            continue;
+        }
+        // Also when a worker reads it already: the other one gives way.
+        catalogue_.SetPriorityEntry(k);
+        if (catalogue_.State(k) != EntryState::New) {
+            continue; // done already, or the worker tells its end
+        }
+        try {
+            RunModelReader(model_, path, k, context);
+        } catch (const TelemetryReadStopped&) {
+            return;
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mutex_);
+            lastError_ = e.what();
+        }
+        if (catalogue_.PriorityEntry() == k) {
+            catalogue_.SetPriorityEntry(-1);
         }
     }
+}
+
+void TelemetryWorkers::RequestStop() {
+    if (fromFirst) {
+        fromFirst->RequestStop();
+    }
+    if (fromLast) {
+        fromLast->RequestStop();
+    }
+    if (onDemand) {
+        onDemand->RequestStop();
+    }
+}
+
+void TelemetryWorkers::StopAndJoin() {
+    // Ask all first so that none waits for another's current entry.
+    RequestStop();
     fromFirst.reset();
     fromLast.reset();
+    onDemand.reset();
+}
+
+ThreadReaper::~ThreadReaper() {
+    JoinAll();
+}
+
+void ThreadReaper::RetireTask(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    // Threads that have ended are joined now, at no cost.
+    for (auto it = running_.begin(); it != running_.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = running_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    running_.push_back(Running{std::thread([task = std::move(task), done]() mutable {
+                                   task();
+                                   task = nullptr;
+                                   done->store(true);
+                               }),
+                               done});
+}
+
+void ThreadReaper::JoinAll() {
+    std::vector<Running> all;
+    {
+        std::lock_guard lock(mutex_);
+        all.swap(running_);
+    }
+    for (auto& r : all) {
+        r.thread.join();
+    }
 }
 
 TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
@@ -112,6 +252,10 @@ TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
     if (settings.rowPaths.size() >= 2) {
         workers.fromLast = std::make_unique<MyThreadDataFromLast>(catalogue, settings);
     }
+    if (!settings.rowPaths.empty()) {
+        workers.onDemand = std::make_unique<TelemetryOnDemandReader>(catalogue, settings.model,
+                                                                     settings.traceFolder);
+    }
     return workers;
 }
 
@@ -122,7 +266,8 @@ void ExtractCurrentFileTelemetry(TelemetryCatalogue& catalogue, int index,
         return;
     }
     if (catalogue.WaitWhileReading(index) == EntryState::New) {
-        const ReaderContext context{catalogue, traceFolder, std::nullopt};
+        const ReaderContext context{
+            .catalogue = catalogue, .traceFolder = traceFolder, .generation = std::nullopt};
         RunModelReader(model, fileName, index, context);
         // A worker may have claimed the entry first: wait for its result.
         catalogue.WaitWhileReading(index);

@@ -1,13 +1,14 @@
 #pragma once
 // The background telemetry extraction of a catalogue load: two workers that
-// walk the grid rows from both ends at the lowest priority, and the on-demand
-// extraction of the file about to play.
+// walk the grid rows from both ends at the lowest priority, and a reader that
+// takes the file about to play ahead of them.
 #include "telemetry/catalogue.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,10 +28,12 @@ struct WorkerSettings {
 };
 
 // One pass over the rows on a thread of its own, started by the constructor.
-// The pass ends early when a stop is requested (checked between rows), when
-// the catalogue is replaced, or silently at the first reader error. The
-// destructor requests a stop and joins, so the owner must destroy or Join()
-// its workers before replacing or destroying the catalogue.
+// The pass ends early when a stop is requested (checked between rows and
+// inside a reading), when the catalogue is replaced, or silently at the first
+// reader error. It gives way to the entry the user waits for (the
+// catalogue's priority mark). The destructor requests a stop and joins, so
+// the catalogue must outlive the worker; a replaced catalogue is fine (the
+// worker publishes nothing into it).
 class TelemetryWorker {
 public:
     enum class Direction { FromFirst, FromLast };
@@ -43,6 +46,7 @@ public:
     void RequestStop();
     void Join();
     bool Finished() const { return finished_.load(); }
+    bool StopRequested() const { return stopFlag_.load(); }
     // The nice value the worker thread ran at (known once it has started).
     int ThreadNiceValue() const { return nice_.load(); }
     // The message of the error that ended the pass, if any.
@@ -59,10 +63,48 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    std::atomic<bool> stopFlag_{false}; // stop_ for the readers, which check it per block
     std::string lastError_;
     std::atomic<bool> finished_{false};
     std::atomic<int> nice_{0};
     std::thread thread_; // last: starts once everything above is set
+};
+
+// Reads the entries the user asks for, one at a time, ahead of the
+// background workers (which give way while it reads). A new request replaces
+// a pending one; the reading under way goes on. Completion is told through
+// the catalogue's finished listener, like every reading.
+class TelemetryOnDemandReader {
+public:
+    TelemetryOnDemandReader(TelemetryCatalogue& catalogue, std::string model,
+                            std::optional<std::filesystem::path> traceFolder);
+    ~TelemetryOnDemandReader();
+    TelemetryOnDemandReader(const TelemetryOnDemandReader&) = delete;
+    TelemetryOnDemandReader& operator=(const TelemetryOnDemandReader&) = delete;
+
+    // Reads the entry of `path` (in the current catalogue) unless it is
+    // complete or a worker is reading it already.
+    void Request(std::string path);
+    void RequestStop();
+    void Join();
+    // Told from the reading thread how far the current reading has come.
+    void SetProgress(std::function<void(int64_t done, int64_t total)> progress);
+    std::string LastError() const;
+
+private:
+    void Run();
+
+    TelemetryCatalogue& catalogue_;
+    const std::string model_;
+    const std::optional<std::filesystem::path> traceFolder_;
+    const uint64_t generation_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<std::string> pending_;
+    std::function<void(int64_t, int64_t)> progress_;
+    std::string lastError_;
+    std::atomic<bool> stopFlag_{false};
+    std::thread thread_; // last
 };
 
 class MyThreadDataFromFirst : public TelemetryWorker {
@@ -77,18 +119,49 @@ public:
         : TelemetryWorker(catalogue, std::move(settings), Direction::FromLast) {}
 };
 
-// The workers of one catalogue load (the window's dataThreadFromFirst and
-// dataThreadFromLast). Destroying it stops and joins both.
+// The readers of one catalogue load (the window's dataThreadFromFirst,
+// dataThreadFromLast and the on-demand reader). Destroying it stops and
+// joins them.
 struct TelemetryWorkers {
     std::unique_ptr<MyThreadDataFromFirst> fromFirst;
     std::unique_ptr<MyThreadDataFromLast> fromLast;
+    std::unique_ptr<TelemetryOnDemandReader> onDemand;
+    // Asks every reader to stop; returns at once.
+    void RequestStop();
     void StopAndJoin();
 };
 
-// Starts the workers of a load: MyThreadDataFromFirst when there is at least
-// one row, MyThreadDataFromLast as well when there are at least two.
+// Starts the readers of a load: MyThreadDataFromFirst and the on-demand
+// reader when there is at least one row, MyThreadDataFromLast as well when
+// there are at least two.
 TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
                                        const WorkerSettings& settings);
+
+// Ends threads without waiting for them: what is handed over is destroyed
+// (stopped and joined) on a thread of the reaper's. The reaper's destructor
+// waits for all of them, so it must go before what they refer to.
+class ThreadReaper {
+public:
+    ThreadReaper() = default;
+    ~ThreadReaper();
+    ThreadReaper(const ThreadReaper&) = delete;
+    ThreadReaper& operator=(const ThreadReaper&) = delete;
+
+    template <typename T> void Retire(T&& object) {
+        RetireTask([held = std::make_shared<T>(std::move(object))]() mutable { held.reset(); });
+    }
+    // Waits for every retired object to be gone.
+    void JoinAll();
+
+private:
+    void RetireTask(std::function<void()> task);
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex_;
+    std::vector<Running> running_;
+};
 
 // Makes sure the entry at index has been read before it plays: waits while a
 // worker reads it, then reads it on the calling thread when still New. Does

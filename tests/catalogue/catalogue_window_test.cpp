@@ -75,8 +75,8 @@ TEST(CatalogueLoad, FolderSourceListsSortsAndStartsTheWorkers) {
     EXPECT_EQ(f.w->gintCurrentRow, 0);
     EXPECT_EQ(f.w->grdFiles->currentIndex().row(), 0);
     EXPECT_TRUE(f.w->tmPlay->isActive());
-    EXPECT_TRUE(f.w->dataThreadFromFirst);
-    EXPECT_TRUE(f.w->dataThreadFromLast);
+    EXPECT_TRUE(f.w->dataThreads.fromFirst);
+    EXPECT_TRUE(f.w->dataThreads.fromLast);
     EXPECT_FALSE(std::filesystem::exists(f.program.Path() / "temp" / "scratch.txt"));
     // MOV files without "freeGPS" are this model's.
     EXPECT_EQ(f.w->gstrModel, "KX520MOV");
@@ -119,7 +119,7 @@ TEST(CatalogueLoad, DriveSourceAndItsRemoval) {
     EXPECT_EQ(graphs, 1);
     EXPECT_EQ(f.w->trkBar->value(), 0);
     EXPECT_EQ(f.w->trkBar->SelEnd(), 0);
-    EXPECT_FALSE(f.w->dataThreadFromFirst);
+    EXPECT_FALSE(f.w->dataThreads.fromFirst);
     const QString zero = QLocale::system().toString(0.0, 'f', 3);
     EXPECT_EQ(f.w->lblLR->text(), zero);
     EXPECT_EQ(f.w->lblFR->text(), zero);
@@ -146,8 +146,8 @@ TEST(CatalogueLoad, SingleFileSource) {
     EXPECT_EQ(f.w->lblDirFile->text(), QString::fromStdString(file.string()));
     EXPECT_EQ(f.w->gstrSDDriveLetter, media.Folder() + "RO/");
     EXPECT_EQ(f.w->gstrModel, "KX520MOV");
-    EXPECT_TRUE(f.w->dataThreadFromFirst);
-    EXPECT_FALSE(f.w->dataThreadFromLast);
+    EXPECT_TRUE(f.w->dataThreads.fromFirst);
+    EXPECT_FALSE(f.w->dataThreads.fromLast);
     EXPECT_TRUE(f.w->tmPlay->isActive());
     // The same file listed through its folder keeps its extension.
     ChooseFolder(f, media.Folder());
@@ -168,7 +168,7 @@ TEST(CatalogueLoad, EmptyFileTextEmptiesTheGridOnly) {
     f.w->btnOpenFolderClick();
     EXPECT_EQ(f.Rows(), 0);
     EXPECT_FALSE(f.w->tmPlay->isActive());
-    EXPECT_FALSE(f.w->dataThreadFromFirst);
+    EXPECT_FALSE(f.w->dataThreads.fromFirst);
     EXPECT_TRUE(std::filesystem::exists(f.program.Path() / "temp" / "scratch.txt"));
     EXPECT_EQ(f.w->lblDirFile->text(), "");
 }
@@ -217,7 +217,7 @@ TEST(CatalogueLoad, MissingFolderOrEmptyDriveListLoadsAnEmptyCatalogue) {
     f.w->btnOpenFolderClick();
     EXPECT_EQ(f.Rows(), 0);
     EXPECT_TRUE(f.w->tmPlay->isActive());
-    EXPECT_FALSE(f.w->dataThreadFromFirst);
+    EXPECT_FALSE(f.w->dataThreads.fromFirst);
     EXPECT_TRUE(f.errors.isEmpty());
 }
 
@@ -242,11 +242,11 @@ TEST(CatalogueLoad, ReloadWhileWorkersRunAndNamesThatAreNotUtf8) {
     // The workers read the catalogue of the last load only, and finish.
     QElapsedTimer timer;
     timer.start();
-    while (!(f.w->dataThreadFromFirst->Finished() && f.w->dataThreadFromLast->Finished()) &&
+    while (!(f.w->dataThreads.fromFirst->Finished() && f.w->dataThreads.fromLast->Finished()) &&
            timer.elapsed() < 20000) {
         QApplication::processEvents();
     }
-    EXPECT_TRUE(f.w->dataThreadFromFirst->Finished());
+    EXPECT_TRUE(f.w->dataThreads.fromFirst->Finished());
     for (int i = 0; i < f.w->arrFileData.Size(); ++i) {
         EXPECT_EQ(f.w->arrFileData.State(i), EntryState::Complete) << i;
     }
@@ -330,7 +330,7 @@ TEST(CatalogueLoad, SampleCardFolderIsReadInTheBackground) {
         EXPECT_EQ(f.w->gstrModel, model);
         QElapsedTimer timer;
         timer.start();
-        while (!(f.w->dataThreadFromFirst->Finished() && f.w->dataThreadFromLast->Finished()) &&
+        while (!(f.w->dataThreads.fromFirst->Finished() && f.w->dataThreads.fromLast->Finished()) &&
                timer.elapsed() < 20000) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         }

@@ -7,6 +7,7 @@
 #include "../support/wait_until.h"
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -157,11 +158,13 @@ TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {
     EXPECT_EQ(w.playFront->SyncType(), SyncType::stExternal);
     w.trkSpeed->setValue(-3);
     EXPECT_DOUBLE_EQ(w.playFront->PlaybackSpeed(), 0.1);
-    w.FormKeyPress(QChar(32));
+    // Space pauses and resumes; the button shows what a click would do.
+    QTest::keyClick(&w, Qt::Key_Space);
     EXPECT_EQ(w.playFront->PlayState(), PlayState::psPause);
-    EXPECT_EQ(w.PlayPicture(), 4); // the space key leaves the picture alone
-    w.FormKeyPress(QChar(32));
+    EXPECT_EQ(w.PlayPicture(), 3);
+    QTest::keyClick(&w, Qt::Key_Space);
     EXPECT_NE(w.playFront->PlayState(), PlayState::psPause);
+    EXPECT_EQ(w.PlayPicture(), 4);
     // The next opening puts the slider back to the middle.
     w.btnNextFrameClick();
     ASSERT_TRUE(Opened(p.opens, 2));
