@@ -81,6 +81,9 @@ void TelemetryWorker::Run() {
             continue;
         }
         catalogue_.YieldToPriority(k, stopFlag_, std::chrono::seconds(30));
+        if (stopFlag_.load()) {
+            break;
+        }
         const EntryState state = catalogue_.State(k);
         if (state == EntryState::Reading) {
             continue;
@@ -146,6 +149,21 @@ std::string TelemetryOnDemandReader::LastError() const {
     return lastError_;
 }
 
+bool TelemetryOnDemandReader::AwaitOtherReader(int k) {
+    // A reading stopped half-way leaves the entry New: then it is read here.
+    for (;;) {
+        const EntryState state = catalogue_.State(k);
+        if (state != EntryState::Reading) {
+            return state == EntryState::New;
+        }
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::milliseconds(20),
+                           [this] { return stopFlag_.load() || pending_.has_value(); })) {
+            return false;
+        }
+    }
+}
+
 void TelemetryOnDemandReader::Run() {
     for (;;) {
         std::string path;
@@ -171,8 +189,8 @@ void TelemetryOnDemandReader::Run() {
         }
         // Also when a worker reads it already: the other one gives way.
         catalogue_.SetPriorityEntry(k);
-        if (catalogue_.State(k) != EntryState::New) {
-            continue; // done already, or the worker tells its end
+        if (!AwaitOtherReader(k)) {
+            continue; // done by the other reader, or something else is wanted now
         }
         try {
             RunModelReader(model_, path, k, context);

@@ -93,6 +93,8 @@ public:
 
 private:
     void Run();
+    // Waits while another reader holds entry k; true when it is New then.
+    bool AwaitOtherReader(int k);
 
     TelemetryCatalogue& catalogue_;
     const std::string model_;

@@ -1,6 +1,7 @@
 // The window playing a sample card: opening rows, telemetry following the
 // picture, the end of a file, the transport buttons and a file that fails.
 #include "../catalogue/window_fixture.h"
+#include "playback/playback_status_text.h"
 #include "playback/sensor_graph.h"
 #include "player/ff_player.h"
 
@@ -146,6 +147,104 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     // Previous on the first row does nothing.
     w.btnPlayBackwardClick();
     EXPECT_EQ(w.gintCurrentRow, 0);
+}
+
+// Pixels of the three curve colours in the G-sensor graph.
+int GraphCurvePixels(const TfrmMain& w) {
+    const QImage image = w.imgSensor->pixmap().toImage();
+    int coloured = 0;
+    for (int x = 31; x < 560; ++x) {
+        for (int y = 5; y < 61; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            coloured +=
+                c == QColor(0, 255, 0) || c == QColor(255, 255, 0) || c == QColor(255, 0, 0);
+        }
+    }
+    return coloured;
+}
+
+void DoubleClickRow(TfrmMain& w, int row) {
+    const QRect cell = w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colFileName));
+    // A person's double click: the first click selects, the second opens.
+    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+TEST(PlaybackWindow, ARowStillBeingReadPlaysAtOnceAndItsTelemetryFollows) {
+    Player p;
+    TfrmMain& w = *p.f.w;
+    // Hold row 1 as a reader would, before the load's workers reach it.
+    std::optional<EntryClaim> held;
+    for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+        p.LoadFolder(SampleCard());
+        if (auto claim = w.arrFileData.TryClaim(1)) {
+            held.emplace(std::move(*claim));
+        }
+    }
+    ASSERT_TRUE(held) << "the workers always came first";
+    ASSERT_TRUE(Opened(p.opens, p.opens > 0 ? p.opens : 1));
+    ASSERT_TRUE(WaitUntil([&] { return w.gintSensorCount > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.lblKMH->text() != "000"; }));
+    const int opensBefore = p.opens;
+    const QString defaultLat = w.numLat->text();
+
+    DoubleClickRow(w, 1);
+    // The picture starts although the telemetry is still being read...
+    ASSERT_TRUE(WaitUntil([&] { return p.opens == opensBefore + 1; }, 5000))
+        << "the window waited for the reading";
+    EXPECT_EQ(w.gstrFrontFile, w.RowPath(1));
+    EXPECT_EQ(w.gintCurrentRow, 1);
+    // ...and nothing of the previous recording is shown meanwhile.
+    EXPECT_EQ(w.lblKMH->text(), "000");
+    EXPECT_EQ(w.gintSensorCount, 0);
+    EXPECT_EQ(GraphCurvePixels(w), 0);
+    const QString reading = QString::fromStdString(TelemetryReadingText(w.gstrDefaultLang, 0, 0));
+    EXPECT_TRUE(w.lblMessage->text().startsWith(reading)) << w.lblMessage->text().toStdString();
+    EXPECT_EQ(w.arrFileData.State(1), EntryState::Reading);
+
+    // The other reader gives up half-way: the window's own reader takes over.
+    held->Release(EntryState::New);
+    ASSERT_TRUE(WaitUntil([&] { return w.gintSensorCount > 0; }, 10000));
+    EXPECT_GT(GraphCurvePixels(w), 300);
+    ASSERT_TRUE(WaitUntil([&] { return w.lblKMH->text() != "000"; }));
+    EXPECT_TRUE(w.numLat->text().startsWith("37")) << w.numLat->text().toStdString();
+    EXPECT_FALSE(w.lblMessage->text().startsWith(reading));
+}
+
+TEST(PlaybackWindow, StopAndARecordingWithoutTelemetryLeaveNothingStale) {
+    Player p;
+    TfrmMain& w = *p.f.w;
+    p.LoadFolder(SampleCard());
+    ASSERT_TRUE(Opened(p.opens, 1));
+    ASSERT_TRUE(WaitUntil([&] { return w.lblKMH->text() != "000"; }));
+    ASSERT_FALSE(w.stxTimeStamp->text().isEmpty());
+    const QString title = w.windowTitle();
+    ASSERT_FALSE(title.isEmpty());
+
+    QTest::mouseClick(w.btnStop, Qt::LeftButton);
+    EXPECT_TRUE(w.stxTimeStamp->text().isEmpty());
+    EXPECT_EQ(w.lblKMH->text(), "000");
+    EXPECT_EQ(GraphCurvePixels(w), 0);
+    EXPECT_NE(w.windowTitle(), title);
+
+    // A folder whose recording has no telemetry at all.
+    TreeDir plain;
+    QProcess ff;
+    ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
+                        "-t", "3", "-pix_fmt", "yuv420p",
+                        QString::fromStdString(plain.Folder() + "20240101_120000_0001.MP4")});
+    ASSERT_TRUE(ff.waitForFinished(60000));
+    p.LoadFolder(SampleCard());
+    ASSERT_TRUE(Opened(p.opens, 2));
+    ASSERT_TRUE(WaitUntil([&] { return w.lblKMH->text() != "000"; }));
+    p.LoadFolder(plain.Folder());
+    ASSERT_TRUE(Opened(p.opens, 3));
+    ASSERT_TRUE(WaitUntil([&] { return w.arrFileData.State(0) == EntryState::Complete; }));
+    QApplication::processEvents();
+    EXPECT_EQ(w.lblKMH->text(), "000");
+    EXPECT_EQ(w.gintSensorCount, 0);
+    EXPECT_EQ(GraphCurvePixels(w), 0);
+    EXPECT_TRUE(w.windowTitle().endsWith("20240101_120000_0001.MP4"));
 }
 
 TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 
@@ -310,6 +311,94 @@ TEST(WorkersStress, NoEntryIsFilledTwiceOrLeftReading) {
             }
         }
     }
+}
+
+TEST(OnDemandReader, ReadsTheRequestedEntryAndTellsItsEnd) {
+    Card card(3);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    std::mutex m;
+    std::vector<std::pair<int, EntryState>> told;
+    cat.SetFinishedListener([&](int index, uint64_t generation, EntryState state) {
+        EXPECT_EQ(generation, cat.Generation());
+        std::lock_guard lock(m);
+        told.emplace_back(index, state);
+    });
+    {
+        TelemetryOnDemandReader reader(cat, "KX640T", std::nullopt);
+        reader.Request(card.rows[2]);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (cat.State(2) != EntryState::Complete && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(cat.State(2), EntryState::Complete);
+        EXPECT_EQ(cat.State(0), EntryState::New); // only what was asked for
+        EXPECT_EQ(cat.PriorityEntry(), -1);
+        reader.Request("/not/in/the/catalogue");
+    }
+    std::lock_guard lock(m);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, 2);
+    EXPECT_EQ(told[0].second, EntryState::Complete);
+}
+
+TEST(Workers, GiveWayWhileTheEntryTheUserWaitsForIsRead) {
+    Card card(3);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    auto held = cat.TryClaim(2); // the user's entry, being read
+    ASSERT_TRUE(held);
+    cat.SetPriorityEntry(2);
+    MyThreadDataFromFirst w(cat, Settings(card));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(cat.State(0), EntryState::New) << "the worker did not give way";
+    held->Release(EntryState::Complete);
+    w.Join();
+    EXPECT_EQ(cat.State(0), EntryState::Complete);
+    EXPECT_EQ(cat.State(1), EntryState::Complete);
+}
+
+TEST(Workers, StopEndsAWorkerThatGivesWay) {
+    Card card(2);
+    TelemetryCatalogue cat;
+    cat.Replace(card.entries);
+    auto held = cat.TryClaim(1);
+    cat.SetPriorityEntry(1);
+    MyThreadDataFromFirst w(cat, Settings(card));
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    w.RequestStop();
+    w.Join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(cat.State(0), EntryState::New);
+}
+
+TEST(ThreadReaper, RetiringReturnsAtOnceAndJoinAllWaits) {
+    struct SlowToEnd {
+        std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+        SlowToEnd() = default;
+        SlowToEnd(SlowToEnd&&) = default;
+        ~SlowToEnd() {
+            if (release) { // not a moved-from shell
+                while (!release->load()) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                gone->store(true);
+            }
+        }
+    };
+    ThreadReaper reaper;
+    SlowToEnd slow;
+    auto release = slow.release;
+    auto gone = slow.gone;
+    const auto start = std::chrono::steady_clock::now();
+    reaper.Retire(std::move(slow));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_FALSE(gone->load());
+    release->store(true);
+    reaper.JoinAll();
+    EXPECT_TRUE(gone->load());
 }
 
 } // namespace
