@@ -4,6 +4,7 @@
 #include "player/ff_player.h"
 #include "version.h"
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -186,6 +187,13 @@ bool TfrmMain::FormKeyPress(QChar key) {
     return false;
 }
 
+bool TfrmMain::ArrowsBelongToFocus() const {
+    // A focused slider or text field uses the arrows itself.
+    const QWidget* focus = QApplication::focusWidget();
+    return qobject_cast<const QAbstractSlider*>(focus) != nullptr ||
+           qobject_cast<const QLineEdit*>(focus) != nullptr;
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
@@ -196,6 +204,11 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             ch = QChar(27);
         } else if (key->key() == Qt::Key_Space) {
             ch = QChar(32);
+        } else if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
+                   !ArrowsBelongToFocus()) {
+            const std::int64_t step = key->key() == Qt::Key_Left ? -5'000'000 : 5'000'000;
+            Guarded([&] { prSeekRelative(step); });
+            return true;
         }
         if (!ch.isNull()) {
             bool taken = false;

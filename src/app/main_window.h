@@ -112,6 +112,7 @@ public:
     TGlowButton* btnNextFrame = nullptr;
     QLabel* Label9 = nullptr; // playback speed caption
     TTrackBar* trkSpeed = nullptr;
+    QLabel* lblSpeedFactor = nullptr; // the speed played, as "1.0×"
     TGlowButton* btnLanguage = nullptr;
     TGlowButton* btnBright = nullptr;
     TGlowButton* btnSound = nullptr;
@@ -277,6 +278,10 @@ public:
     void prShowEnd(std::int64_t duration);
     void prShowStopped();
     bool UserDraggingBar() const;
+    void ShowSpeedFactor();
+    // Seeks from the last reported position by delta µs, within the file.
+    void prSeekRelative(std::int64_t delta);
+    bool ArrowsBelongToFocus() const;
     int FocusedRow() const;
     int GridRowCount() const;
     // --- end of playback ---

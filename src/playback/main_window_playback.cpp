@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QStyle>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 
 namespace tavolix {
@@ -101,6 +102,18 @@ void TfrmMain::BuildPlayback() {
             [this] { Guarded([&] { btnNextFrameClick(); }); });
     connect(btnPlayBackward, &QToolButton::clicked, this,
             [this] { Guarded([&] { btnPlayBackwardClick(); }); });
+
+    // The speed chosen, under its slider, so what is shown is what plays.
+    lblSpeedFactor = new QLabel(trkSpeed->parentWidget());
+    lblSpeedFactor->setObjectName("lblSpeedFactor");
+    lblSpeedFactor->setGeometry(trkSpeed->x(), trkSpeed->y() + trkSpeed->height(),
+                                trkSpeed->width(), 12);
+    lblSpeedFactor->setAlignment(Qt::AlignCenter);
+    QFont small = lblSpeedFactor->font();
+    small.setPixelSize(10);
+    lblSpeedFactor->setFont(small);
+    lblSpeedFactor->setStyleSheet("color: white;");
+    ShowSpeedFactor();
 
     // What a new catalogue or a vanished card asks of playback.
     onStopPlayerAndWait = [this] { playbackSequence.CatalogueReplaced(); };
@@ -207,8 +220,17 @@ void TfrmMain::prShowNoTelemetry() {
     }
 }
 
+void TfrmMain::ShowSpeedFactor() {
+    const double factor = PlaybackSpeedFactor(trkSpeed->value()).value_or(1.0);
+    lblSpeedFactor->setText(QString::number(factor, 'f', 1) + QChar(0x00D7));
+}
+
 void TfrmMain::prSelectedFilePlay() {
+    // The slider goes back to the middle for every file, and so does the
+    // speed: the slider never shows another speed than the one played.
     trkSpeed->SetPositionSilently(0);
+    playFront->SetPlaybackSpeed(1.0);
+    ShowSpeedFactor();
     gstrLastFile = gstrFrontFile;
     gintArrIndex = arrFileData.FindFileDataIndex(gstrFrontFile);
     const QStringList waveNames = GetWaveOutDeviceNames();
@@ -347,11 +369,22 @@ void TfrmMain::trkBarChange() {
     }
 }
 
+void TfrmMain::prSeekRelative(std::int64_t delta) {
+    if (playbackSequence.State() == SequenceState::Idle ||
+        playbackSequence.State() == SequenceState::Opening || FDuration <= 0) {
+        return;
+    }
+    const std::int64_t from = std::max<std::int64_t>(playbackSequence.lastPosition, 0);
+    const std::int64_t target = std::clamp<std::int64_t>(from + delta, 0, FDuration);
+    playFront->Seek(target, 0, false);
+}
+
 void TfrmMain::trkSpeedChange() {
     if (auto factor = PlaybackSpeedFactor(trkSpeed->value())) {
         playFront->SetPlaybackSpeed(*factor);
     }
     playFront->SetSyncType(SyncType::stExternal);
+    ShowSpeedFactor();
 }
 
 void TfrmMain::btnPlayClick() {

@@ -247,6 +247,28 @@ TEST(PlaybackWindow, StopAndARecordingWithoutTelemetryLeaveNothingStale) {
     EXPECT_TRUE(w.windowTitle().endsWith("20240101_120000_0001.MP4"));
 }
 
+TEST(PlaybackWindow, ArrowKeysSeekFiveSeconds) {
+    Player p;
+    TfrmMain& w = *p.f.w;
+    p.LoadFolder(SampleCard());
+    ASSERT_TRUE(Opened(p.opens, 1));
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition > 300'000; }));
+    QTest::keyClick(w.grdFiles, Qt::Key_Right);
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition >= 5'000'000; }, 3000))
+        << w.playbackSequence.lastPosition;
+    EXPECT_TRUE(w.stxTimeStamp->text().startsWith("00:00:0"))
+        << w.stxTimeStamp->text().toStdString();
+    QTest::keyClick(w.grdFiles, Qt::Key_Left);
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition < 3'000'000; }, 3000))
+        << w.playbackSequence.lastPosition;
+    // On a focused slider the arrows move the slider instead.
+    w.trkSpeed->setFocus();
+    const std::int64_t before = w.playbackSequence.lastPosition;
+    QTest::keyClick(w.trkSpeed, Qt::Key_Right);
+    QTest::qWait(200);
+    EXPECT_LT(w.playbackSequence.lastPosition, before + 2'000'000);
+}
+
 TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {
     Player p;
     p.LoadFolder(SampleCard());
@@ -264,10 +286,16 @@ TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {
     QTest::keyClick(&w, Qt::Key_Space);
     EXPECT_NE(w.playFront->PlayState(), PlayState::psPause);
     EXPECT_EQ(w.PlayPicture(), 4);
-    // The next opening puts the slider back to the middle.
-    w.btnNextFrameClick();
+    EXPECT_EQ(w.lblSpeedFactor->text(), QString::fromUtf8("0.1×"));
+    w.trkSpeed->setValue(3);
+    EXPECT_EQ(w.lblSpeedFactor->text(), QString::fromUtf8("2.0×"));
+    // The next opening puts the slider back to the middle, and the speed
+    // played with it.
+    QTest::mouseClick(w.btnNextFrame, Qt::LeftButton);
     ASSERT_TRUE(Opened(p.opens, 2));
     EXPECT_EQ(w.trkSpeed->value(), 0);
+    EXPECT_DOUBLE_EQ(w.playFront->PlaybackSpeed(), 1.0);
+    EXPECT_EQ(w.lblSpeedFactor->text(), QString::fromUtf8("1.0×"));
 }
 
 TEST(PlaybackWindow, BrokenFileShowsTheMessageInTheLanguage) {
