@@ -21,5 +21,5 @@ cmake -S "$root" -B "$base-tsan" -G Ninja -DTAVOLIX_TSAN=ON -DTAVOLIX_BENCH=OFF 
 cmake --build "$base-tsan" --target tavolix_telemetry_tests tavolix_player_tests </dev/null
 # FFmpeg, SDL and Qt are not instrumented; their own hand-offs are suppressed.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/player/tsan.supp"
-ctest --test-dir "$base-tsan/tests/telemetry" --output-on-failure -j"$(nproc)" -R 'Workers|TelemetryCatalogue|ExtractCurrentFile' </dev/null
+ctest --test-dir "$base-tsan/tests/telemetry" --output-on-failure -j"$(nproc)" -R 'Workers|TelemetryCatalogue|ExtractCurrentFile|OnDemandReader|ThreadReaper' </dev/null
 ctest --test-dir "$base-tsan/tests/player" --output-on-failure -j"$(nproc)" </dev/null
