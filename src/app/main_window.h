@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QStandardItemModel>
 #include <QStringList>
 #include <QTableView>
@@ -68,7 +69,14 @@ public:
     // The text of a key in the current language; empty when no language is chosen.
     QString LangText(int key) const;
 
+    // The window's fixed size and its inner border; the panels' bounds are
+    // taken inside the border, in pnlClient.
+    static constexpr int kInnerBorder = 5;
+    static constexpr QSize kWindowSize{1200, 620};
+    static constexpr int kClientWidth = 1200 - 2 * kInnerBorder;
+
     // --- components -------------------------------------------------------
+    QWidget* pnlClient = nullptr;
     TPressPanel* pnlTaskBar = nullptr;
     QFrame* Panel2 = nullptr;
     QLabel* Image2 = nullptr;
@@ -286,8 +294,8 @@ public:
     void prLeaveFullView();
     void btnSoundClick();
     // Runs on the player's audio thread: it only hands the block's peaks over.
-    void playFrontAudioHook(std::int64_t apts, const std::uint8_t* sample, int size,
-                            int sampleRate, int channels);
+    void playFrontAudioHook(std::int64_t apts, const std::uint8_t* sample, int size, int sampleRate,
+                            int channels);
     // On the window's thread: shows the peaks handed over since the last call.
     void prShowSoundLevels();
     void btnSaveFrontClick();
@@ -311,6 +319,14 @@ public:
     int soundPicture_ = 8;
     int zoomPicture_ = 16;
     // --- end of picture, sound and export ---
+
+    // --- speed unit ---
+    // A click on lblSpeedUnit: km/h, mi/h and knots in turn, stored at once;
+    // the speed on display follows.
+    void lblSpeedUnitClick();
+    // lblSpeedUnit's text for gintSpeedUnit; another code keeps the text.
+    void prShowSpeedUnit();
+    // --- end of speed unit ---
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -25,7 +25,7 @@ TGlowButton* TextButton(QWidget* parent, const char* name, QRect bounds, const Q
     auto* b = Make<TGlowButton>(parent, name, bounds);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setText(text);
-    b->setStyleSheet("color: white; background: rgb(70,70,70);");
+    b->setStyleSheet(GlowButtonStyle(QColor(70, 70, 70)));
     SetTag(b, tag);
     return b;
 }
@@ -92,7 +92,7 @@ void TfrmMediaSelect::Build() {
     pnlTaskBar = Make<QLabel>(this, "pnlTaskBar", QRect(0, 0, 478, 30));
     pnlTaskBar->setText("Select media");
     pnlTaskBar->setIndent(10);
-    pnlTaskBar->setStyleSheet("background: rgb(128,128,128); color: white;");
+    pnlTaskBar->setStyleSheet("#pnlTaskBar { background: rgb(128,128,128); color: white; }");
     SetTag(pnlTaskBar, 154);
     btnClose = Make<TGlowButton>(pnlTaskBar, "btnClose", QRect(450, 2, 26, 26));
     btnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
@@ -119,7 +119,7 @@ void TfrmMediaSelect::Build() {
     btnOpenFolder = TextButton(this, "btnOpenFolder", QRect(424, 142, 34, 24), "...", 0);
 
     for (auto* r : {rdoDisk, rdoOpenFile, rdoOpenFolder}) {
-        r->setStyleSheet("color: white;");
+        r->setStyleSheet("QRadioButton { color: white; }");
     }
     btnOK = TextButton(this, "btnOK", QRect(262, 208, 96, 30), "OK", 158);
     btnCancel = TextButton(this, "btnCancel", QRect(364, 208, 96, 30), "Cancel", 159);
