@@ -1,10 +1,10 @@
 // The track bar under the mouse and the keyboard, as a person drives it.
+#include "../support/slider_input.h"
 #include "app/controls/controls.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,24 +31,8 @@ struct BarWindow {
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
-    // Where the user sees the thumb: the centre of its drawn rectangle.
-    int ThumbCentre() const {
-        QStyleOptionSlider opt;
-        opt.initFrom(bar);
-        opt.orientation = bar->orientation();
-        opt.minimum = bar->minimum();
-        opt.maximum = bar->maximum();
-        opt.sliderPosition = bar->sliderPosition();
-        opt.sliderValue = bar->value();
-        opt.singleStep = bar->singleStep();
-        opt.pageStep = bar->pageStep();
-        opt.upsideDown = bar->invertedAppearance();
-        opt.subControls = QStyle::SC_All;
-        return bar->style()
-            ->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar)
-            .center()
-            .x();
-    }
+    // Where the user sees the thumb.
+    int ThumbCentre() const { return test::ThumbPoint(bar).x(); }
     int Y() const { return bar->height() / 2; }
 };
 
