@@ -271,6 +271,8 @@ public:
     // directory chooser of the extraction can also make a new folder.
     std::function<std::optional<std::string>(const std::string&)> FolderDialog;
     std::function<std::optional<std::string>(const std::string&)> SelectDirectory;
+    // Asked before a saved copy replaces a file (its full path); true to replace.
+    std::function<bool(const std::string&)> ConfirmReplace;
     // The pictures of btnSound (8 sound on, 9 off) and btnZoomFront (16 zoom
     // off, 17 on); the handlers go by them.
     int SoundPicture() const { return soundPicture_; }
