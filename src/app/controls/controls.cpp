@@ -1,6 +1,7 @@
 #include "app/controls/controls.h"
 
 #include <QHelpEvent>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleOptionSlider>
@@ -8,6 +9,42 @@
 #include <QVariant>
 
 namespace tavolix {
+
+QIcon LineIcon(LinePicture kind, int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::white);
+    pen.setWidthF(2.0);
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    const double m = size * 0.25, e = size - m;
+    switch (kind) {
+    case LinePicture::Minimize:
+        p.drawLine(QPointF(m, e), QPointF(e, e));
+        break;
+    case LinePicture::Close:
+        p.drawLine(QPointF(m, m), QPointF(e, e));
+        p.drawLine(QPointF(m, e), QPointF(e, m));
+        break;
+    case LinePicture::FullView: {
+        // Four corners pointing out: the picture grows to the whole screen.
+        const double c = size * 0.2;
+        const QPointF corners[4][3] = {
+            {{m, m + c}, {m, m}, {m + c, m}},
+            {{e - c, m}, {e, m}, {e, m + c}},
+            {{e, e - c}, {e, e}, {e - c, e}},
+            {{m + c, e}, {m, e}, {m, e - c}},
+        };
+        for (const auto& k : corners) {
+            p.drawPolyline(k, 3);
+        }
+        break;
+    }
+    }
+    return QIcon(pm);
+}
 
 void SetTag(QObject* object, int tag) {
     object->setProperty("tag", tag);

@@ -21,6 +21,11 @@ namespace tavolix {
 void SetTag(QObject* object, int tag);
 int Tag(const QObject* object);
 
+// Line pictures in white for the buttons whose standard icons are drawn
+// dark, for light title bars: they would vanish on the dark panels.
+enum class LinePicture { Minimize, Close, FullView };
+QIcon LineIcon(LinePicture kind, int size);
+
 // The glow buttons' style sheet: white text, the given resting background,
 // a lighter one under the mouse and a darker one while pressed.
 QString GlowButtonStyle(const QColor& background);
