@@ -213,6 +213,12 @@ public:
     std::function<void()> onStopPlayerAndWait;
     std::function<void()> onClearSensorGraph;
     void btnOpenFolderClick();
+    // Loads the catalogue from the media dialog's current choice, as its OK
+    // would, without showing the dialog.
+    void prLoadCatalogueFromDialog();
+    // A folder or a recording named when the program starts: chosen in the
+    // media dialog as its Folder or File source, then loaded.
+    void prOpenPath(const std::string& path);
     // Drive removed or media removed: empties the window when it was the catalogue's drive.
     void LMDShellNotifyDriveRemove(const std::string& root);
     void grdFilesTVCellDblClick(int row);

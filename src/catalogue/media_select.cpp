@@ -156,6 +156,11 @@ void TfrmMediaSelect::Guarded(const std::function<void()>& body) {
 
 bool TfrmMediaSelect::ShowModal() {
     FormShow();
+    if (acceptUnseen_) {
+        acceptUnseen_ = false;
+        btnOKClick();
+        return bResult;
+    }
     if (host_.mainWindow) {
         const QRect main = host_.mainWindow->frameGeometry();
         move(main.center() - QPoint(width() / 2, height() / 2));
