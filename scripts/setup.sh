@@ -31,3 +31,18 @@ fi
 echo "== configuring and building in $build"
 cmake -S "$root" -B "$build" -G Ninja ${TAVOLIX_CMAKE_ARGS:-} </dev/null
 cmake --build "$build" </dev/null
+
+# The desktop entry, so a file manager offers the viewer for recordings and
+# folders: for every user when run as root, else for this user.
+if [ -f "$build/tavolix/tavolix.desktop" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    apps=/usr/local/share/applications
+  else
+    apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+  fi
+  install -D -m 644 "$build/tavolix/tavolix.desktop" "$apps/tavolix.desktop"
+  if command -v update-desktop-database >/dev/null 2>&1; then
+    update-desktop-database -q "$apps" || true
+  fi
+  echo "== desktop entry installed: $apps/tavolix.desktop"
+fi

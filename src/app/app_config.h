@@ -21,6 +21,9 @@ inline constexpr const char* kDriveSection = "SDDRIVE";
 inline constexpr const char* kDriveKey = "DEFAULT";
 inline constexpr const char* kImageSection = "IMGSAVE";
 inline constexpr const char* kImageDirKey = "DIR";
+// The folder a copy of a recording was last saved to.
+inline constexpr const char* kSaveSection = "FILESAVE";
+inline constexpr const char* kSaveDirKey = "DIR";
 
 inline constexpr int kDefaultSpeedUnit = 0;
 inline constexpr const char* kDefaultLang = "JAP";

@@ -72,6 +72,14 @@ const char* const kEnglish[] = {
     "159=Cancel",
     "160=Selected file does not exists.",
     "161=Parking",
+    "162=Selected folder does not exist.",
+    "163=Copy saved:",
+    "164=A file of this name is already there. Replace it?",
+    "165=Minimize",
+    "166=Close",
+    "167=Choose a file",
+    "168=Choose a folder",
+    "169=Speed unit: click for km/h, mi/h or knots",
 };
 
 // Japanese: shorter in places; 103 is "continuous capture", 137 "volume",
@@ -138,6 +146,14 @@ const char* const kJapanese[] = {
     "159=キャンセル",
     "160=該当ファイルがありません。",
     "161=パーキング",
+    "162=該当フォルダがありません。",
+    "163=コピーを保存しました：",
+    "164=同じ名前のファイルがあります。置き換えますか？",
+    "165=最小化",
+    "166=閉じる",
+    "167=ファイルを選択",
+    "168=フォルダを選択",
+    "169=速度の単位：クリックで km/h、mi/h、knots を切り替え",
 };
 
 const char* const kKorean[] = {
@@ -202,6 +218,14 @@ const char* const kKorean[] = {
     "159=취 소",
     "160=해당 파일이 없습니다.",
     "161=주차",
+    "162=해당 폴더가 없습니다.",
+    "163=사본 저장 위치:",
+    "164=같은 이름의 파일이 있습니다. 바꾸시겠습니까?",
+    "165=최소화",
+    "166=닫기",
+    "167=파일 선택",
+    "168=폴더 선택",
+    "169=속도 단위: 클릭하면 km/h, mi/h, knots 로 바뀝니다",
 };
 
 template <size_t N> TLangTable MakeTable(const char* const (&lines)[N]) {

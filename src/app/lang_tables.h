@@ -1,6 +1,6 @@
 #pragma once
 // The interface texts: three tables of numbered lines "key=value", keys 101 to
-// 161, and the fixed grid headers.
+// 161 as designed and the later ones after them, and the fixed grid headers.
 #include <string>
 #include <vector>
 
@@ -30,7 +30,17 @@ LangTables prLoadLangTables();
 const TLangTable* TableFor(const LangTables& tables, const std::string& lang);
 
 inline constexpr int kFirstLangKey = 101;
-inline constexpr int kLastLangKey = 161;
+inline constexpr int kLastLangKey = 169;
+
+// Keys added after the designed 101 … 161, in every table.
+inline constexpr int kFolderMissingKey = 162;    // the media dialog's folder does not exist
+inline constexpr int kCopySavedKey = 163;        // status line after a saved copy
+inline constexpr int kReplaceFileKey = 164;      // question before replacing a file
+inline constexpr int kMinimizeHintKey = 165;     // hint of the title bar's minimize button
+inline constexpr int kCloseHintKey = 166;        // hint of the title bar's close button
+inline constexpr int kChooseFileHintKey = 167;   // hint of the media dialog's file button
+inline constexpr int kChooseFolderHintKey = 168; // hint of its folder button
+inline constexpr int kSpeedUnitHintKey = 169;    // hint of the speed unit label
 
 enum class GridColumn { FileName, DateTime, Size, Type };
 // The grid's header text of a column in a language; empty for an unknown code.

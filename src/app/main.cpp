@@ -1,10 +1,14 @@
-// Program entry: one instance at a time, then the main window.
+// Program entry: one instance at a time, then the main window, and the
+// folder or recording named on the command line.
 #include "app/main_window.h"
 #include "platform/instance_lock.h"
 #include "version.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -29,6 +33,15 @@ int main(int argc, char* argv[]) {
         QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString() + "/";
     tavolix::TfrmMain frmMain(tavolix::MakeDesktopEnv(exePath));
     frmMain.show();
+    // "tavolix PATH" (a file manager's "open with" too) opens a folder or a
+    // recording once the window is up, as the media dialog's choice would.
+    const QStringList args = QCoreApplication::arguments();
+    if (!frmMain.FirstShowFailed() && args.size() > 1 && !args.at(1).isEmpty()) {
+        const QString given =
+            args.at(1).startsWith("file://") ? QUrl(args.at(1)).toLocalFile() : args.at(1);
+        const std::string path = QFile::encodeName(given).toStdString();
+        QTimer::singleShot(0, &frmMain, [&frmMain, path] { frmMain.prOpenPath(path); });
+    }
     const int code = frmMain.FirstShowFailed() ? 1 : app.exec();
     lock.Release();
     return code;

@@ -114,21 +114,14 @@ void TfrmMain::FormShow() {
         mnuKorClick();
     }
 
-    switch (gintSpeedUnit) {
-    case 0:
-        lblSpeedUnit->setText("km/h");
-        break;
-    case 1:
-        lblSpeedUnit->setText("mi/h");
-        break;
-    case 2:
-        lblSpeedUnit->setText("knots");
-        break;
-    default:
-        break;
-    }
+    prShowSpeedUnit();
 
-    resize(1200, 620);
+    // The empty graph with its axes and marks, before any recording plays.
+    prClearSensorGraph();
+
+    // The layout is fixed: the window manager may not shrink the window
+    // until its own close button is cut off.
+    setFixedSize(kWindowSize);
     if (QScreen* screen = this->screen()) {
         const QRect avail = screen->availableGeometry();
         move(avail.center() - rect().center());

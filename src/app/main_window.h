@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QStandardItemModel>
 #include <QStringList>
 #include <QTableView>
@@ -72,7 +73,14 @@ public:
     // The text of a key in the current language; empty when no language is chosen.
     QString LangText(int key) const;
 
+    // The window's fixed size and its inner border; the panels' bounds are
+    // taken inside the border, in pnlClient.
+    static constexpr int kInnerBorder = 5;
+    static constexpr QSize kWindowSize{1200, 620};
+    static constexpr int kClientWidth = 1200 - 2 * kInnerBorder;
+
     // --- components -------------------------------------------------------
+    QWidget* pnlClient = nullptr;
     TPressPanel* pnlTaskBar = nullptr;
     QFrame* Panel2 = nullptr;
     QLabel* Image2 = nullptr;
@@ -214,6 +222,12 @@ public:
     std::function<void()> onStopPlayerAndWait;
     std::function<void()> onClearSensorGraph;
     void btnOpenFolderClick();
+    // Loads the catalogue from the media dialog's current choice, as its OK
+    // would, without showing the dialog.
+    void prLoadCatalogueFromDialog();
+    // A folder or a recording named when the program starts: chosen in the
+    // media dialog as its Folder or File source, then loaded.
+    void prOpenPath(const std::string& path);
     // Drive removed or media removed: empties the window when it was the catalogue's drive.
     void LMDShellNotifyDriveRemove(const std::string& root);
     void grdFilesTVCellDblClick(int row);
@@ -294,6 +308,8 @@ public:
     // directory chooser of the extraction can also make a new folder.
     std::function<std::optional<std::string>(const std::string&)> FolderDialog;
     std::function<std::optional<std::string>(const std::string&)> SelectDirectory;
+    // Asked before a saved copy replaces a file (its full path); true to replace.
+    std::function<bool(const std::string&)> ConfirmReplace;
     // The pictures of btnSound (8 sound on, 9 off) and btnZoomFront (16 zoom
     // off, 17 on); the handlers go by them.
     int SoundPicture() const { return soundPicture_; }
@@ -342,6 +358,14 @@ public:
     int soundPicture_ = 8;
     int zoomPicture_ = 16;
     // --- end of picture, sound and export ---
+
+    // --- speed unit ---
+    // A click on lblSpeedUnit: km/h, mi/h and knots in turn, stored at once;
+    // the speed on display follows.
+    void lblSpeedUnitClick();
+    // lblSpeedUnit's text for gintSpeedUnit; another code keeps the text.
+    void prShowSpeedUnit();
+    // --- end of speed unit ---
 
 protected:
     void showEvent(QShowEvent* event) override;

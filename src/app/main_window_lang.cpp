@@ -71,6 +71,8 @@ void TfrmMain::prApplyLang() {
             QString::fromStdString(GridHeaderText(which, gstrDefaultLang)));
     }
     btnReset->setText(QString::fromStdString(table->Value(135)));
+    // The unit label shows the unit as its text; its hint is set here.
+    lblSpeedUnit->setToolTip(QString::fromStdString(table->Value(kSpeedUnitHintKey)));
 }
 
 } // namespace tavolix

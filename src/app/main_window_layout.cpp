@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QVBoxLayout>
 
 namespace tavolix {
 
@@ -26,7 +27,7 @@ QLabel* Caption(QWidget* parent, const char* name, QRect bounds, const QString& 
                 const QString& colour = "white") {
     auto* l = Make<QLabel>(parent, name, bounds);
     l->setText(text);
-    l->setStyleSheet(QString("color: %1;").arg(colour));
+    l->setStyleSheet(QString("QLabel { color: %1; }").arg(colour));
     SetTag(l, tag);
     return l;
 }
@@ -79,19 +80,29 @@ void TfrmMain::BuildLayout() {
     font.setPointSize(9);
     setFont(font);
     setMinimumSize(0, 0);
-    resize(1200, 620);
+    resize(kWindowSize);
+    // Tool tips show whether or not the window manager made the window active.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+
+    // The panels sit in a client area 5 pixels inside the window's edge.
+    pnlClient = new QWidget(this); // owned by the window
+    pnlClient->setObjectName("pnlClient");
+    auto* border = new QVBoxLayout(this); // owned by the window
+    border->setContentsMargins(kInnerBorder, kInnerBorder, kInnerBorder, kInnerBorder);
+    border->setSpacing(0);
+    border->addWidget(pnlClient);
 
     BuildTitleBar();
     BuildTopBar();
 
-    pnlFront = Make<QFrame>(this, "pnlFront", QRect(0, 70, 700, 393));
-    pnlFront->setStyleSheet("background: black;");
-    pnlBox = Make<QFrame>(this, "pnlBox", QRect(700, 70, 5, 538));
+    pnlFront = Make<QFrame>(pnlClient, "pnlFront", QRect(0, 70, 700, 393));
+    pnlFront->setStyleSheet("#pnlFront { background: black; }");
+    pnlBox = Make<QFrame>(pnlClient, "pnlBox", QRect(700, 70, 5, 538));
 
     BuildControlPanel();
 
-    pnlRear = Make<QFrame>(this, "pnlRear", QRect(705, 70, 487, 273));
-    pnlRear->setStyleSheet("background: rgb(40,40,40);");
+    pnlRear = Make<QFrame>(pnlClient, "pnlRear", QRect(705, 70, 487, 273));
+    pnlRear->setStyleSheet("#pnlRear { background: rgb(40,40,40); }");
     if (env_.createMap) {
         MapParts parts = env_.createMap(pnlRear);
         WebBrowser = parts.widget;
@@ -134,8 +145,8 @@ void TfrmMain::BuildLayout() {
 }
 
 void TfrmMain::BuildTitleBar() {
-    pnlTaskBar = Make<TPressPanel>(this, "pnlTaskBar", QRect(0, 0, 1200, 30));
-    pnlTaskBar->setStyleSheet("background: rgb(64,64,64);");
+    pnlTaskBar = Make<TPressPanel>(pnlClient, "pnlTaskBar", QRect(0, 0, kClientWidth, 30));
+    pnlTaskBar->setStyleSheet("#pnlTaskBar { background: rgb(64,64,64); }");
     Panel2 = Make<QFrame>(pnlTaskBar, "Panel2", QRect(0, 1, 200, 28));
     auto* logo = Make<TPressPanel>(Panel2, "Image2Frame", QRect(0, 0, 200, 28));
     Image2 = Make<QLabel>(logo, "Image2", QRect(0, 0, 200, 28));
@@ -144,10 +155,12 @@ void TfrmMain::BuildTitleBar() {
     lblVersion = Caption(pnlTaskBar, "lblVersion", QRect(210, 7, 200, 16), "[ver. ]", 0, "silver");
     lblDirFile = Caption(pnlTaskBar, "lblDirFile", QRect(420, 7, 400, 16), "", 0);
     lblDirFile->hide();
-    btnMinimize = Button(pnlTaskBar, "btnMinimize", QRect(1140, 2, 26, 26),
-                         QStyle::SP_TitleBarMinButton, 0, "");
-    btnClose = Button(pnlTaskBar, "btnClose", QRect(1170, 2, 26, 26),
-                      QStyle::SP_TitleBarCloseButton, 0, "");
+    btnMinimize = Button(pnlTaskBar, "btnMinimize", QRect(kClientWidth - 60, 2, 26, 26),
+                         QStyle::SP_TitleBarMinButton, kMinimizeHintKey, "Minimize");
+    btnMinimize->setIcon(LineIcon(LinePicture::Minimize, 20));
+    btnClose = Button(pnlTaskBar, "btnClose", QRect(kClientWidth - 30, 2, 26, 26),
+                      QStyle::SP_TitleBarCloseButton, kCloseHintKey, "Close");
+    btnClose->setIcon(LineIcon(LinePicture::Close, 20));
 
     for (TPressPanel* p : {pnlTaskBar, logo}) {
         connect(p, &TPressPanel::Pressed, this, [this](QMouseEvent* e) { pnlTaskBarMouseDown(e); });
@@ -165,14 +178,18 @@ void TfrmMain::BuildTitleBar() {
 }
 
 void TfrmMain::BuildTopBar() {
-    pnlTop = Make<TGradientPanel>(this, "pnlTop", QRect(0, 30, 1200, 41), QColor(Qt::black),
-                                  kWindowGrey);
+    pnlTop = Make<TGradientPanel>(pnlClient, "pnlTop", QRect(0, 30, kClientWidth, 41),
+                                  QColor(Qt::black), kWindowGrey);
     Label7 = Caption(pnlTop, "Label7", QRect(6, 2, 60, 14), "Speed", 145);
     lblKMH = Make<TLedLabel>(pnlTop, "lblKMH", QRect(6, 15, 70, 24));
     lblKMH->setText("000");
     lblSpeedUnit = Make<TSmoothLabel>(pnlTop, "lblSpeedUnit", QRect(80, 20, 50, 16));
     lblSpeedUnit->setText("km/h");
-    lblSpeedUnit->setStyleSheet("color: lime;");
+    lblSpeedUnit->setStyleSheet("QLabel { color: lime; }");
+    lblSpeedUnit->setCursor(Qt::PointingHandCursor);
+    lblSpeedUnit->setToolTip("Speed unit: click for km/h, mi/h or knots");
+    connect(lblSpeedUnit, &TSmoothLabel::Clicked, this,
+            [this] { Guarded([this] { lblSpeedUnitClick(); }); });
     Label8 = Caption(pnlTop, "Label8", QRect(135, 12, 280, 16),
                      "This GPS Speed may be different from actual speed.", 151, "silver");
     QFont noteFont = Label8->font();
@@ -194,6 +211,7 @@ void TfrmMain::BuildTopBar() {
                                   QStyle::SP_ArrowUp, 106, "Flip up/down");
     btnMaxFront = Button(pnlButtonFront, "btnMaxFront", QRect(165, 0, 33, 33),
                          QStyle::SP_TitleBarMaxButton, 107, "Full screen");
+    btnMaxFront->setIcon(LineIcon(LinePicture::FullView, 27));
 
     Label11 = Caption(pnlTop, "Label11", QRect(630, 3, 70, 16), "Latitude", 108);
     Label12 = Caption(pnlTop, "Label12", QRect(630, 22, 70, 16), "Longitude", 109);
@@ -203,19 +221,19 @@ void TfrmMain::BuildTopBar() {
         e->setReadOnly(true);
         e->setFocusPolicy(Qt::NoFocus);
         e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        e->setStyleSheet(
-            "color: white; background: rgb(30,30,30); border: 1px solid rgb(80,80,80);");
+        e->setStyleSheet("QLineEdit { color: white; background: rgb(30,30,30);"
+                         " border: 1px solid rgb(80,80,80); }");
         e->setText("0.000000");
     }
     lblMessage = Caption(pnlTop, "lblMessage", QRect(830, 12, 360, 16), "", 0, "yellow");
 }
 
 void TfrmMain::BuildControlPanel() {
-    pnlControl = Make<QFrame>(this, "pnlControl", QRect(0, 463, 700, 144));
+    pnlControl = Make<QFrame>(pnlClient, "pnlControl", QRect(0, 463, 700, 144));
     trkBar = Make<TTrackBar>(pnlControl, "trkBar", QRect(0, 2, 580, 24));
     trkBar->setRange(0, 580);
     pnlTimeStamp = Make<QFrame>(pnlControl, "pnlTimeStamp", QRect(585, 2, 112, 22));
-    pnlTimeStamp->setStyleSheet("background: black;");
+    pnlTimeStamp->setStyleSheet("#pnlTimeStamp { background: black; }");
     stxTimeStamp =
         Caption(pnlTimeStamp, "stxTimeStamp", QRect(0, 0, 112, 22), "00:00:00.000", 0, "white");
     stxTimeStamp->setAlignment(Qt::AlignCenter);
@@ -238,7 +256,6 @@ void TfrmMain::BuildControlPanel() {
     btnLanguage->setToolButtonStyle(Qt::ToolButtonTextOnly);
     btnLanguage->setText("Language");
     btnLanguage->setToolTip("Language");
-    btnLanguage->setStyleSheet("color: white;");
     SetTag(btnLanguage, 136);
     btnBright = Button(pnlControl, "btnBright", QRect(384, 28, 32, 32), QStyle::SP_DesktopIcon, 138,
                        "Adjust Brightness, Saturation, Hue");
@@ -256,7 +273,7 @@ void TfrmMain::BuildControlPanel() {
     empty.fill(Qt::black);
     imgSensor->setPixmap(empty);
     shpLine = Make<QFrame>(pnlControl, "shpLine", QRect(15, 75, 1, 55));
-    shpLine->setStyleSheet("background: aqua;");
+    shpLine->setStyleSheet("#shpLine { background: aqua; }");
 
     Label4 = Caption(pnlControl, "Label4", QRect(584, 72, 68, 16), "Left/Right :", 110);
     Label5 = Caption(pnlControl, "Label5", QRect(584, 94, 68, 16), "Front/Rear :", 112);
@@ -269,7 +286,7 @@ void TfrmMain::BuildControlPanel() {
     }
 
     pnlBright = Make<QFrame>(pnlControl, "pnlBright", QRect(294, 62, 290, 80));
-    pnlBright->setStyleSheet("background: rgb(50,50,50);");
+    pnlBright->setStyleSheet("#pnlBright { background: rgb(50,50,50); }");
     Label1 = Caption(pnlBright, "Label1", QRect(6, 4, 70, 16), "Bright", 131);
     Label2 = Caption(pnlBright, "Label2", QRect(6, 28, 70, 16), "Sat.", 132);
     Label3 = Caption(pnlBright, "Label3", QRect(6, 52, 70, 16), "Hue", 134);
@@ -280,7 +297,6 @@ void TfrmMain::BuildControlPanel() {
     btnReset->setToolButtonStyle(Qt::ToolButtonTextOnly);
     btnReset->setText("Reset");
     btnReset->setToolTip("Reset");
-    btnReset->setStyleSheet("color: white;");
     SetTag(btnReset, 135);
     pnlBright->hide();
 
@@ -294,12 +310,11 @@ void TfrmMain::BuildControlPanel() {
 }
 
 void TfrmMain::BuildFilesPanel() {
-    pnlFiles = Make<QFrame>(this, "pnlFiles", QRect(705, 346, 485, 262));
+    pnlFiles = Make<QFrame>(pnlClient, "pnlFiles", QRect(705, 346, 485, 262));
     btnOpenFolder = Make<TGlowButton>(pnlFiles, "btnOpenFolder", QRect(4, 4, 130, 26));
     btnOpenFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btnOpenFolder->setIcon(btnOpenFolder->style()->standardIcon(QStyle::SP_DriveHDIcon));
     btnOpenFolder->setText("Select media");
-    btnOpenFolder->setStyleSheet("color: white;");
     SetTag(btnOpenFolder, 154);
     pnlDriveLetter = Caption(pnlFiles, "pnlDriveLetter", QRect(140, 4, 200, 26), "", 0);
 
@@ -347,11 +362,17 @@ void TfrmMain::BuildFilesPanel() {
     QFont gridFont(QString::fromUtf8("굴림"));
     gridFont.setPixelSize(12);
     grdFiles->setFont(gridFont);
+    // The header's room right of the last column and the corner take the
+    // header's colour too, so no light block stands at its end.
     grdFiles->setStyleSheet(
         "QTableView { background: rgb(45,45,48); color: white; gridline-color: rgb(70,70,70);"
         " selection-background-color: rgb(0,122,204); selection-color: white; }"
+        "QHeaderView { background: rgb(30,30,30); }"
         "QHeaderView::section { background: rgb(30,30,30); color: white; border: 1px solid "
-        "rgb(70,70,70); }");
+        "rgb(70,70,70); }"
+        "QTableCornerButton::section { background: rgb(30,30,30); border: none; }");
+    // Names too long for their column show whole under the mouse.
+    new TElidedCellTips(grdFiles); // owned by the grid
     // The media dialog, the drive events, the media button and the grid's double click.
     BuildMediaSource();
 }

@@ -25,7 +25,7 @@ TGlowButton* TextButton(QWidget* parent, const char* name, QRect bounds, const Q
     auto* b = Make<TGlowButton>(parent, name, bounds);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setText(text);
-    b->setStyleSheet("color: white; background: rgb(70,70,70);");
+    b->setStyleSheet(GlowButtonStyle(QColor(70, 70, 70)));
     SetTag(b, tag);
     return b;
 }
@@ -92,10 +92,10 @@ void TfrmMediaSelect::Build() {
     pnlTaskBar = Make<QLabel>(this, "pnlTaskBar", QRect(0, 0, 478, 30));
     pnlTaskBar->setText("Select media");
     pnlTaskBar->setIndent(10);
-    pnlTaskBar->setStyleSheet("background: rgb(128,128,128); color: white;");
+    pnlTaskBar->setStyleSheet("#pnlTaskBar { background: rgb(128,128,128); color: white; }");
     SetTag(pnlTaskBar, 154);
     btnClose = Make<TGlowButton>(pnlTaskBar, "btnClose", QRect(450, 2, 26, 26));
-    btnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    btnClose->setIcon(LineIcon(LinePicture::Close, 20));
 
     rdoDisk = Make<TOfficeRadioButton>(this, "rdoDisk", QRect(20, 52, 110, 24));
     rdoDisk->setText("Disk");
@@ -108,18 +108,26 @@ void TfrmMediaSelect::Build() {
     rdoOpenFile->setText("File");
     SetTag(rdoOpenFile, 156);
     edtOpenFile = Make<QLineEdit>(this, "edtOpenFile", QRect(140, 97, 280, 24));
-    edtOpenFile->setReadOnly(true);
     btnOpenFile = TextButton(this, "btnOpenFile", QRect(424, 97, 34, 24), "...", 0);
+    btnOpenFile->setToolTip("Choose a file");
 
     rdoOpenFolder = Make<TOfficeRadioButton>(this, "rdoOpenFolder", QRect(20, 142, 110, 24));
     rdoOpenFolder->setText("Folder");
     SetTag(rdoOpenFolder, 157);
     edtOpenFolder = Make<QLineEdit>(this, "edtOpenFolder", QRect(140, 142, 280, 24));
-    edtOpenFolder->setReadOnly(true);
     btnOpenFolder = TextButton(this, "btnOpenFolder", QRect(424, 142, 34, 24), "...", 0);
+    btnOpenFolder->setToolTip("Choose a folder");
+    // A path can be typed or pasted as well as browsed to: typing chooses the
+    // field's source, and Enter accepts as OK does.
+    for (auto [edit, radio] :
+         {std::pair{edtOpenFile, rdoOpenFile}, {edtOpenFolder, rdoOpenFolder}}) {
+        connect(edit, &QLineEdit::textEdited, radio, [radio] { radio->setChecked(true); });
+        connect(edit, &QLineEdit::returnPressed, this,
+                [this] { Guarded([this] { btnOKClick(); }); });
+    }
 
     for (auto* r : {rdoDisk, rdoOpenFile, rdoOpenFolder}) {
-        r->setStyleSheet("color: white;");
+        r->setStyleSheet("QRadioButton { color: white; }");
     }
     btnOK = TextButton(this, "btnOK", QRect(262, 208, 96, 30), "OK", 158);
     btnCancel = TextButton(this, "btnCancel", QRect(364, 208, 96, 30), "Cancel", 159);
@@ -148,6 +156,11 @@ void TfrmMediaSelect::Guarded(const std::function<void()>& body) {
 
 bool TfrmMediaSelect::ShowModal() {
     FormShow();
+    if (acceptUnseen_) {
+        acceptUnseen_ = false;
+        btnOKClick();
+        return bResult;
+    }
     if (host_.mainWindow) {
         const QRect main = host_.mainWindow->frameGeometry();
         move(main.center() - QPoint(width() / 2, height() / 2));
@@ -165,6 +178,9 @@ void TfrmMediaSelect::prApplyDialogLang() {
     if (!table) {
         return;
     }
+    btnOpenFile->setToolTip(QString::fromStdString(table->Value(kChooseFileHintKey)));
+    btnOpenFolder->setToolTip(QString::fromStdString(table->Value(kChooseFolderHintKey)));
+    btnClose->setToolTip(QString::fromStdString(table->Value(kCloseHintKey)));
     for (QObject* c : findChildren<QObject*>()) {
         const int tag = Tag(c);
         if (tag <= 100) {
@@ -215,6 +231,16 @@ void TfrmMediaSelect::FormShow() {
     cboDrive->setCurrentIndex(preset >= 0 ? preset : 0);
 }
 
+namespace {
+// A typed "~" stands for the home folder, as in a shell.
+void ExpandHome(QLineEdit* edit) {
+    const QString path = edit->text().trimmed();
+    if (path == "~" || path.startsWith("~/")) {
+        edit->setText(QDir::homePath() + path.mid(1));
+    }
+}
+} // namespace
+
 void TfrmMediaSelect::btnOKClick() {
     bResult = true;
     const auto missing = [](QLineEdit* edit, bool folder) {
@@ -225,14 +251,26 @@ void TfrmMediaSelect::btnOKClick() {
         const QFileInfo info(path);
         return folder ? !info.isDir() : !(info.exists() && !info.isDir());
     };
-    const bool fileMissing = rdoOpenFile->isChecked() && missing(edtOpenFile, false);
-    const bool folderMissing = rdoOpenFolder->isChecked() && missing(edtOpenFolder, true);
-    if (fileMissing || folderMissing) {
+    QLineEdit* chosen = rdoOpenFile->isChecked()     ? edtOpenFile
+                        : rdoOpenFolder->isChecked() ? edtOpenFolder
+                                                     : nullptr;
+    if (chosen) {
+        ExpandHome(chosen);
+    }
+    const bool folderSource = chosen == edtOpenFolder;
+    if (chosen && missing(chosen, folderSource)) {
+        // The message names the path, so a typing error shows at once.
         const TLangTable* table = host_.langTable ? host_.langTable() : nullptr;
         if (table && host_.showMessage) {
-            host_.showMessage(QString::fromStdString(table->Value(160)));
+            const int key = folderSource ? kFolderMissingKey : 160;
+            host_.showMessage(QString::fromStdString(table->Value(key)) + "\n" +
+                              chosen->text().trimmed());
         }
         bResult = false;
+    }
+    if (bResult && folderSource && host_.folder && !chosen->text().trimmed().isEmpty()) {
+        // The folder browser starts at a typed folder next time, as at a browsed one.
+        *host_.folder = QFile::encodeName(chosen->text().trimmed()).toStdString();
     }
     done(bResult ? QDialog::Accepted : QDialog::Rejected);
 }

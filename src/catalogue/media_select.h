@@ -56,6 +56,9 @@ public:
 
     // Prepares and shows the dialog modally; returns bResult.
     bool ShowModal();
+    // The next ShowModal prepares the dialog and takes its current choice as
+    // OK does, without showing it (a path named when the program starts).
+    void AcceptNextShowingUnseen() { acceptUnseen_ = true; }
 
     void FormShow();
     void btnOKClick();
@@ -95,6 +98,7 @@ private:
     void Guarded(const std::function<void()>& body);
 
     MediaSelectHost host_;
+    bool acceptUnseen_ = false;
     std::shared_ptr<IDriveSystem> drives_;
 };
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,47 @@ void CopyRange(int in, int out, off_t from, off_t to, std::vector<char>& buffer,
 
 } // namespace
 
+TargetState CopyTargetState(const std::string& folder, const std::string& source) {
+    struct stat src {};
+    struct stat dst {};
+    if (::stat(CopyTargetPath(folder, source).c_str(), &dst) != 0) {
+        return TargetState::Free;
+    }
+    if (::stat(source.c_str(), &src) == 0 && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) {
+        return TargetState::IsSource;
+    }
+    return TargetState::Exists;
+}
+
+std::string SaveStartFolder(const std::string& lastSaved, const std::string& videos,
+                            const std::string& home, const std::string& scratch) {
+    std::error_code ec;
+    const auto scratchPath = std::filesystem::weakly_canonical(scratch, ec);
+    const auto usable = [&](const std::string& folder) {
+        if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+            return false;
+        }
+        const auto path = std::filesystem::weakly_canonical(folder, ec);
+        if (ec || scratchPath.empty()) {
+            return !ec;
+        }
+        // Below the scratch folder when the path starts with all of its parts.
+        auto p = path.begin();
+        for (auto s = scratchPath.begin(); s != scratchPath.end(); ++s, ++p) {
+            if (p == path.end() || *p != *s) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const std::string& folder : {lastSaved, videos, home}) {
+        if (usable(folder)) {
+            return folder;
+        }
+    }
+    return "/";
+}
+
 std::string CopyTargetPath(const std::string& folder, const std::string& source) {
     return folder + "/" + FileName(source);
 }
@@ -181,6 +223,11 @@ CopyResult CopyFileToFolder(const std::string& folder, const std::string& source
         at = hole;
     }
     if (::ftruncate(out.get(), size) != 0) {
+        Fail("Cannot write", target, errno);
+    }
+    // The copy tells the same time of recording as the original.
+    const struct timespec times[2] = {src.st_atim, src.st_mtim};
+    if (::futimens(out.get(), times) != 0) {
         Fail("Cannot write", target, errno);
     }
     if (out.Close() != 0) {

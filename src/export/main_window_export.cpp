@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <filesystem>
 
 namespace tavolix {
@@ -40,6 +42,16 @@ void TfrmMain::BuildExportControls() {
         }
         return ToPath(chosen);
     };
+    ConfirmReplace = [this](const std::string& target) {
+        // Without a chosen language the question still has to be understood.
+        QString question = LangText(kReplaceFileKey);
+        if (question.isEmpty()) {
+            question = QString::fromStdString(gstlENG().Value(kReplaceFileKey));
+        }
+        return QMessageBox::question(
+                   this, QApplication::applicationName(), question + "\n" + FromPath(target),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
     SelectDirectory = [this](const std::string& preset) -> std::optional<std::string> {
         QFileDialog dialog(this);
         dialog.setFileMode(QFileDialog::Directory);
@@ -59,7 +71,13 @@ void TfrmMain::btnSaveFrontClick() {
     if (playFront->PlayState() == PlayState::psStop || gstrFrontFile.empty()) {
         return;
     }
-    const std::string start = gstrExePath + "temp";
+    // The chooser opens where the user saved last, else in the videos or the
+    // home folder; never in the scratch folder, which each load empties.
+    const std::string lastSaved =
+        ini_.FileExists() ? ini_.ReadString(conf::kSaveSection, conf::kSaveDirKey, "") : "";
+    const std::string start = SaveStartFolder(
+        lastSaved, ToPath(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)),
+        ToPath(QDir::homePath()), gstrExePath + "temp");
     playFront->Pause();
     SetPlayPicture(3);
     if (!FolderDialog) {
@@ -71,9 +89,24 @@ void TfrmMain::btnSaveFrontClick() {
 }
 
 void TfrmMain::prCopyFileToFolder(const std::string& folder, const std::string& sourceFile) {
+    const std::string target = CopyTargetPath(folder, sourceFile);
+    if (CopyTargetState(folder, sourceFile) == TargetState::Exists &&
+        !(ConfirmReplace && ConfirmReplace(target))) {
+        return;
+    }
     // A failure reaches the window's error box with its reason; no
     // incomplete copy is left behind.
-    CopyFileToFolder(folder, sourceFile);
+    if (CopyFileToFolder(folder, sourceFile) != CopyResult::Copied) {
+        return;
+    }
+    ini_.WriteString(conf::kSaveSection, conf::kSaveDirKey, folder);
+    // The status line says where the copy went; a long path is cut in its
+    // middle there and shown whole under the mouse.
+    const QString saved = LangText(kCopySavedKey);
+    const QString text = saved.isEmpty() ? FromPath(target) : saved + " " + FromPath(target);
+    lblMessage->setText(
+        lblMessage->fontMetrics().elidedText(text, Qt::ElideMiddle, lblMessage->width()));
+    lblMessage->setToolTip(text);
 }
 
 void TfrmMain::btnImgSaveFrontClick() {

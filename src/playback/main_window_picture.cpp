@@ -118,10 +118,12 @@ void TfrmMain::trkHueChange() {
 }
 
 void TfrmMain::btnResetClick() {
-    // The picture keeps its adjustment until a slider is moved again.
+    // The sliders and the picture go back together: the neutral values are
+    // sent as well, or the picture would keep its look until the next move.
     trkBright->SetPositionSilently(kNeutralBright);
     trkSat->SetPositionSilently(kNeutralSat);
     trkHue->SetPositionSilently(kNeutralHue);
+    prApplyPictureAdjust();
 }
 
 void TfrmMain::btnFlipVerticalFrontClick() {
@@ -178,6 +180,9 @@ void TfrmMain::prEnterFullView() {
                           FFrontMaxRect.right() - FFrontMaxRect.left(),
                           FFrontMaxRect.bottom() - FFrontMaxRect.top());
     pnlFront->repaint();
+    // The fixed size of the normal layout gives way to the screen's.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     showMaximized();
     QThread::msleep(100);
 }
@@ -203,6 +208,7 @@ void TfrmMain::prLeaveFullView() {
     pnlFront->repaint();
     pnlRear->repaint();
     showNormal();
+    setFixedSize(kWindowSize);
     QThread::msleep(100);
     btnMaxFront->setEnabled(true);
 }

@@ -4,33 +4,22 @@
 #include "playback/sound_levels.h"
 #include "player/ff_player.h"
 
-#include <QProxyStyle>
 #include <QStyle>
 #include <algorithm>
 
 namespace tavolix {
 
 // What the audio thread shares with the window: the peaks, and nothing else.
+// The silence watch belongs to the window's thread.
 struct TfrmMain::SoundLevelFeed {
     PcmPeakHandOver peaks;
+    MeterSilenceWatch silence{std::chrono::milliseconds(300)};
 };
 
 namespace {
 // How often the meters take over the latest peaks.
 constexpr int kSoundLevelIntervalMs = 30;
 constexpr double kMeterDecay = 0.2;
-
-// A click on the volume track puts the thumb where the click was.
-class ClickToPositionStyle final : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == SH_Slider_AbsoluteSetButtons) {
-            return Qt::LeftButton;
-        }
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 // On the audio thread: the block's peaks go to the window. A block without
 // channels leaves the meters as they are.
@@ -43,9 +32,6 @@ void HandOverPeaks(PcmPeakHandOver& peaks, const std::uint8_t* sample, int size,
 
 void TfrmMain::BuildSoundControls() {
     connect(btnSound, &QToolButton::clicked, this, [this] { Guarded([&] { btnSoundClick(); }); });
-    auto* volumeStyle = new ClickToPositionStyle; // owned by the slider below
-    volumeStyle->setParent(trkVolume);
-    trkVolume->setStyle(volumeStyle);
     for (TLevelBar* meter : {prbLeft, prbRight}) {
         meter->SetDecay(kMeterDecay);
     }
@@ -100,7 +86,9 @@ void TfrmMain::playFrontAudioHook(std::int64_t, const std::uint8_t* sample, int 
 }
 
 void TfrmMain::prShowSoundLevels() {
-    if (const auto p = soundLevels_->peaks.Take()) {
+    // Without sound for a while (paused, stopped, ended) the meters fall to zero.
+    if (const auto p = soundLevels_->silence.Next(soundLevels_->peaks.Take(),
+                                                  MeterSilenceWatch::Clock::now())) {
         prbLeft->SetPosition(MeterPosition(p->even));
         prbRight->SetPosition(MeterPosition(p->odd));
     }

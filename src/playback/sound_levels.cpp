@@ -60,4 +60,17 @@ std::optional<PcmPeaks> PcmPeakHandOver::Take() noexcept {
     return PcmPeaks{static_cast<int>((v >> 32) & 0x7fffffff), static_cast<int>(v & 0xffffffff)};
 }
 
+std::optional<PcmPeaks> MeterSilenceWatch::Next(std::optional<PcmPeaks> taken,
+                                                Clock::time_point now) {
+    if (taken) {
+        lastBlock_ = now;
+        return taken;
+    }
+    if (lastBlock_ && now - *lastBlock_ >= silence_) {
+        lastBlock_.reset();
+        return PcmPeaks{};
+    }
+    return std::nullopt;
+}
+
 } // namespace tavolix

@@ -2,6 +2,7 @@
 // Peak levels of the played sound for the two meters, and their hand-over
 // from the audio thread to the window's thread.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,23 @@ private:
     static constexpr std::uint64_t kFresh = std::uint64_t{1} << 63;
     std::atomic<std::uint64_t> packed_{0};
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+};
+
+// Brings the meters down when the sound stops (pause, stop, the end of a
+// recording): no block arrives then, so the last peaks would stay up. Used
+// on the window's thread only.
+class MeterSilenceWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit MeterSilenceWatch(std::chrono::milliseconds silence) : silence_(silence) {}
+    // What the meters should show now: the peaks taken over, when there are
+    // some; zero peaks once, when no block came for the silence time; nothing
+    // (keep the meters) otherwise.
+    std::optional<PcmPeaks> Next(std::optional<PcmPeaks> taken, Clock::time_point now);
+
+private:
+    std::chrono::milliseconds silence_;
+    std::optional<Clock::time_point> lastBlock_;
 };
 
 } // namespace tavolix

@@ -8,14 +8,15 @@ using namespace tavolix;
 TEST(LangTables, EveryKeyInEveryTableOnce) {
     LangTables t = prLoadLangTables();
     for (const TLangTable* table : {&t.eng, &t.jap, &t.kor}) {
-        ASSERT_EQ(table->Lines().size(), 61u);
+        const auto count = static_cast<size_t>(kLastLangKey - kFirstLangKey + 1);
+        ASSERT_EQ(table->Lines().size(), count);
         std::set<int> keys;
         for (const auto& line : table->Lines()) {
             keys.insert(std::stoi(line.substr(0, line.find('='))));
             EXPECT_NE(line.find('='), std::string::npos);
             EXPECT_GT(line.size(), line.find('=') + 1) << line; // no empty text
         }
-        EXPECT_EQ(keys.size(), 61u);
+        EXPECT_EQ(keys.size(), count);
         EXPECT_EQ(*keys.begin(), kFirstLangKey);
         EXPECT_EQ(*keys.rbegin(), kLastLangKey);
     }

@@ -83,7 +83,7 @@ TEST(MainWindow, GeometryOfTheAreas) {
         QWidget* widget;
         QRect bounds;
     } areas[] = {
-        {w->pnlTaskBar, QRect(0, 0, 1200, 30)}, {w->pnlTop, QRect(0, 30, 1200, 41)},
+        {w->pnlTaskBar, QRect(0, 0, 1190, 30)}, {w->pnlTop, QRect(0, 30, 1190, 41)},
         {w->pnlFront, QRect(0, 70, 700, 393)},  {w->pnlControl, QRect(0, 463, 700, 144)},
         {w->pnlRear, QRect(705, 70, 487, 273)}, {w->pnlFiles, QRect(705, 346, 485, 262)},
         {w->Image2, QRect(0, 0, 200, 28)},      {w->imgSensor, QRect(15, 70, 565, 65)},
@@ -91,6 +91,13 @@ TEST(MainWindow, GeometryOfTheAreas) {
     };
     for (const auto& a : areas) {
         EXPECT_EQ(a.widget->geometry(), a.bounds) << a.widget->objectName().toStdString();
+    }
+    // The areas' bounds are taken inside a 5-pixel border of the window's grey.
+    EXPECT_EQ(w->pnlTaskBar->mapTo(w.get(), QPoint(0, 0)), QPoint(5, 5));
+    EXPECT_EQ(w->pnlFiles->mapTo(w.get(), QPoint(485, 262)), QPoint(1195, 613));
+    const QImage shot = w->grab().toImage();
+    for (const QPoint p : {QPoint(2, 2), QPoint(2, 300), QPoint(600, 2), QPoint(1197, 617)}) {
+        EXPECT_EQ(shot.pixelColor(p), QColor(91, 91, 91)) << p.x() << "," << p.y();
     }
     EXPECT_EQ(w->FFrontRect, QRect(0, 70, 700, 393));
     EXPECT_EQ(w->FRearRect, QRect(705, 70, 487, 273));

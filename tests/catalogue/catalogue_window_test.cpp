@@ -187,7 +187,8 @@ TEST(CatalogueLoad, RefusedOrCancelledDialogChangesNothing) {
     ChooseFile(f, media.Folder() + "deleted.avi");
     f.w->btnOpenFolderClick();
     EXPECT_EQ(f.Rows(), 1);
-    EXPECT_EQ(f.messages, QStringList({"Selected file does not exists."}));
+    EXPECT_EQ(f.messages, QStringList({"Selected file does not exists.\n" +
+                                       QString::fromStdString(media.Folder() + "deleted.avi")}));
 }
 
 TEST(CatalogueLoad, FileThatVanishesBeforeReadingIsReportedAndLeavesAnEmptyGrid) {

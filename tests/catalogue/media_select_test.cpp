@@ -1,7 +1,9 @@
+#include "../support/screenshots.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace tavolix;
@@ -23,8 +25,9 @@ TEST(MediaSelect, DesignAndTextsByLanguage) {
     EXPECT_EQ(d.size(), QSize(478, 254));
     EXPECT_TRUE(d.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(d.rdoDisk->isChecked());
-    EXPECT_TRUE(d.edtOpenFile->isReadOnly());
-    EXPECT_TRUE(d.edtOpenFolder->isReadOnly());
+    // Paths can be typed as well as browsed to.
+    EXPECT_FALSE(d.edtOpenFile->isReadOnly());
+    EXPECT_FALSE(d.edtOpenFolder->isReadOnly());
     EXPECT_FALSE(d.cboDrive->isEditable());
     EXPECT_EQ(d.pnlTaskBar->height(), 30);
     EXPECT_EQ(TfrmMediaSelect::FileFilter(), "AVI Files (*.avi *.mp4 *.mov)");
@@ -142,7 +145,11 @@ TEST(MediaSelect, AcceptingChecksTheFileAndFolderOfTheChosenSource) {
         EXPECT_EQ(d.ShowModal(), c.result) << c.source << " " << c.fileText << c.folderText;
         EXPECT_EQ(f.messages.size(), c.messages) << c.fileText << c.folderText;
         if (c.messages) {
-            EXPECT_EQ(f.messages.front(), "Selected file does not exists.");
+            const QString path =
+                QString::fromStdString(c.source == 1 ? c.fileText : c.folderText).trimmed();
+            EXPECT_EQ(f.messages.front(), (c.source == 1 ? "Selected file does not exists.\n"
+                                                         : "Selected folder does not exist.\n") +
+                                              path);
         }
     }
 }
@@ -293,4 +300,80 @@ TEST(MediaSelect, TheFileChooserShowsTheRecordingsInAnyCase) {
     const auto strict = TfrmMediaSelect::MakeFileDialog(nullptr, TfrmMediaSelect::FileFilter());
     strict->setFilter(strict->filter() | QDir::CaseSensitive);
     EXPECT_EQ(shownBy(*strict, 1), QStringList({"b.avi"}));
+}
+
+TEST(MediaSelect, TypedPathsAreTakenAndAMissingOneIsNamedInTheMessage) {
+    WindowFixture f;
+    const auto file = f.program.File("rec/a.avi", 10, Local(2023, 1, 1, 0, 0, 0));
+    const std::string folder = (f.program.Path() / "rec").string();
+    const struct {
+        const char* lang;
+        bool fileField;
+        std::string typed;
+        bool enter; // Enter in the field rather than a click on OK
+        bool result;
+        const char* message; // the first line; the path follows on the next
+    } cases[] = {
+        {"ENG", false, folder, true, true, nullptr},
+        {"ENG", true, file.string(), false, true, nullptr},
+        {"ENG", false, folder + "/nowhere", false, false, "Selected folder does not exist."},
+        {"ENG", true, folder + "/gone.avi", true, false, "Selected file does not exists."},
+        {"JAP", false, folder + "/nowhere", true, false, "該当フォルダがありません。"},
+        {"KOR", false, folder + "/nowhere", false, false, "해당 폴더가 없습니다."},
+        {"KOR", true, folder + "/gone.avi", false, false, "해당 파일이 없습니다."},
+    };
+    bool shot = false;
+    for (const auto& c : cases) {
+        f.messages.clear();
+        f.w->gstrDefaultLang = c.lang;
+        TfrmMediaSelect& d = f.Dialog();
+        d.rdoDisk->setChecked(true);
+        d.edtOpenFile->clear();
+        d.edtOpenFolder->clear();
+        QLineEdit* field = c.fileField ? d.edtOpenFile : d.edtOpenFolder;
+        d.modalRunner = [&](TfrmMediaSelect& dlg) {
+            dlg.show();
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClicks(field, QString::fromStdString(c.typed));
+            // Typing chose the field's source.
+            EXPECT_TRUE((c.fileField ? dlg.rdoOpenFile : dlg.rdoOpenFolder)->isChecked());
+            if (!shot) {
+                shot = !SaveScreenshot(&dlg, "media-dialog").isEmpty();
+            }
+            if (c.enter) {
+                QTest::keyClick(field, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
+            }
+        };
+        EXPECT_EQ(d.ShowModal(), c.result) << c.typed;
+        EXPECT_FALSE(d.isVisible());
+        if (c.message) {
+            ASSERT_EQ(f.messages.size(), 1) << c.typed;
+            EXPECT_EQ(f.messages.front(),
+                      QString::fromUtf8(c.message) + "\n" + QString::fromStdString(c.typed));
+        } else {
+            EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join("|").toStdString();
+        }
+    }
+    EXPECT_TRUE(shot);
+    // The folder browser starts at the folder typed last.
+    EXPECT_EQ(f.w->gstrFolder, folder);
+}
+
+TEST(MediaSelect, ATypedFolderLoadsTheCatalogue) {
+    WindowFixture f;
+    f.program.File("rec/a.avi", 10, Local(2023, 1, 1, 0, 0, 0));
+    f.program.File("rec/b.mp4", 10, Local(2023, 1, 1, 0, 1, 0));
+    const std::string folder = (f.program.Path() / "rec").string();
+    f.Dialog().modalRunner = [&](TfrmMediaSelect& dlg) {
+        dlg.show();
+        QTest::mouseClick(dlg.edtOpenFolder, Qt::LeftButton);
+        QTest::keyClicks(dlg.edtOpenFolder, QString::fromStdString(folder));
+        QTest::keyClick(dlg.edtOpenFolder, Qt::Key_Return);
+    };
+    QTest::mouseClick(f.w->btnOpenFolder, Qt::LeftButton);
+    ASSERT_EQ(f.Rows(), 2);
+    EXPECT_EQ(f.Cell(0, TfrmMain::colFileName), "a.avi");
+    EXPECT_TRUE(f.errors.isEmpty());
 }

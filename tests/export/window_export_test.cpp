@@ -8,9 +8,13 @@
 #include "../support/wait_until.h"
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using tavolix::test::WaitUntil;
 
@@ -260,7 +264,7 @@ TEST(WindowSave, CopiesThePlayedRecordingAndStaysPaused) {
     s.answer = s.d / "usb";
     w.btnSaveFront->click();
     EXPECT_EQ(s.asked, 1);
-    EXPECT_EQ(s.startedIn, s.f.exePath + "temp");
+    EXPECT_NE(s.startedIn, s.f.exePath + "temp");
     EXPECT_EQ(w.playFront->PlayState(), PlayState::psPause);
     EXPECT_EQ(w.PlayPicture(), 3);
     EXPECT_EQ(ReadBytes(s.d / "usb/EVT_0202.MP4"), ReadBytes(s.clip));
@@ -312,4 +316,129 @@ TEST(WindowSave, NothingBeforeAFileWasOpened) {
     s.f.w->btnSaveFront->click();
     EXPECT_EQ(s.asked, 0);
     EXPECT_TRUE(s.f.errors.isEmpty());
+}
+
+namespace {
+
+// A home folder of the test's own for the length of a case.
+class ScopedHome {
+public:
+    explicit ScopedHome(const std::string& home)
+        : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")),
+          hadConfig_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+        qputenv("HOME", QByteArray::fromStdString(home));
+        qunsetenv("XDG_CONFIG_HOME"); // the videos folder is looked up below the home
+    }
+    ~ScopedHome() {
+        qputenv("HOME", oldHome_);
+        if (hadConfig_) {
+            qputenv("XDG_CONFIG_HOME", oldConfig_);
+        }
+    }
+
+private:
+    QByteArray oldHome_, oldConfig_;
+    bool hadConfig_;
+};
+
+std::time_t ModificationTime(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// Answers the next question box with `button` once it is up.
+void AnswerQuestion(QMessageBox::StandardButton button, QString* text) {
+    QTimer::singleShot(0, [button, text] {
+        WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+                  10000);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            *text = box->text();
+            QTest::mouseClick(box->button(button), Qt::LeftButton);
+        }
+    });
+}
+
+} // namespace
+
+TEST(WindowSave, ChooserOpensWhereTheUserSavedLastElseInVideosOrHome) {
+    SaveFixture s;
+    ASSERT_TRUE(s.Play());
+    TfrmMain& w = *s.f.w;
+    const std::string home = s.d / "home";
+    std::filesystem::create_directories(home);
+    ScopedHome scoped(home);
+
+    // No copy saved yet: the home folder, or its Videos folder once there is one.
+    w.btnSaveFront->click();
+    EXPECT_EQ(s.startedIn, home);
+    std::filesystem::create_directories(home + "/Videos");
+    w.btnSaveFront->click();
+    EXPECT_EQ(s.startedIn, home + "/Videos");
+
+    // A copy saved: the next chooser opens there, also after a restart.
+    const std::string usb = s.d / "usb";
+    std::filesystem::create_directories(usb);
+    s.answer = usb;
+    QTest::mouseClick(w.btnSaveFront, Qt::LeftButton);
+    ASSERT_TRUE(std::filesystem::exists(usb + "/EVT_0202.MP4"));
+    EXPECT_NE(s.f.Conf().find("[FILESAVE]\nDIR=" + usb + "\n"), std::string::npos) << s.f.Conf();
+    s.answer.reset();
+    w.btnSaveFront->click();
+    EXPECT_EQ(s.startedIn, usb);
+
+    // Never the scratch folder, even when the file names it; a folder that
+    // is gone falls back to Videos.
+    for (const std::string& stored :
+         {s.f.exePath + "temp", s.f.exePath + "temp/sub", s.d / "gone"}) {
+        std::filesystem::create_directories(s.f.exePath + "temp/sub");
+        w.Config().WriteString("FILESAVE", "DIR", stored);
+        w.btnSaveFront->click();
+        EXPECT_EQ(s.startedIn, home + "/Videos") << stored;
+    }
+    EXPECT_TRUE(s.f.errors.isEmpty());
+    w.playFront->Stop(true);
+}
+
+TEST(WindowSave, AsksBeforeReplacingKeepsTheRecordingsTimeAndSaysWhereTheCopyWent) {
+    SaveFixture s;
+    ASSERT_TRUE(s.Play());
+    TfrmMain& w = *s.f.w;
+    // The recording was made a while ago.
+    const std::time_t recorded = 1'600'000'000;
+    const struct timespec times[2] = {{recorded, 0}, {recorded, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, s.clip.c_str(), times, 0), 0);
+    const std::string usb = s.d / "usb";
+    const std::string target = usb + "/EVT_0202.MP4";
+    WriteBytes(target, "an older copy");
+    s.answer = usb;
+
+    // "No": the file there stays as it was.
+    QString asked;
+    AnswerQuestion(QMessageBox::No, &asked);
+    QTest::mouseClick(w.btnSaveFront, Qt::LeftButton);
+    EXPECT_TRUE(asked.contains("Replace it?")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QString::fromStdString(target))) << asked.toStdString();
+    EXPECT_EQ(ReadBytes(target), "an older copy");
+    EXPECT_EQ(w.lblMessage->text(), "");
+
+    // "Yes": replaced by the recording, with the recording's time.
+    asked.clear();
+    AnswerQuestion(QMessageBox::Yes, &asked);
+    QTest::mouseClick(w.btnSaveFront, Qt::LeftButton);
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_EQ(ReadBytes(target), ReadBytes(s.clip));
+    EXPECT_EQ(ModificationTime(target), recorded);
+    EXPECT_EQ(w.lblMessage->toolTip(), QString::fromStdString("Copy saved: " + target));
+    EXPECT_TRUE(w.lblMessage->text().startsWith("Copy saved: "))
+        << w.lblMessage->text().toStdString();
+    EXPECT_TRUE(w.lblMessage->text().endsWith("EVT_0202.MP4"));
+
+    // A free target: no question at all.
+    std::filesystem::remove(target);
+    asked.clear();
+    QTest::mouseClick(w.btnSaveFront, Qt::LeftButton);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(ModificationTime(target), recorded);
+    EXPECT_TRUE(s.f.errors.isEmpty());
+    w.playFront->Stop(true);
 }

@@ -109,3 +109,30 @@ TEST(PcmPeakHandOver, PairsArriveWholeWhileTheAudioThreadPublishes) {
     }
     EXPECT_EQ(lastSeen, kLast);
 }
+
+TEST(MeterSilenceWatch, ZeroOnceAfterTheSilenceTimeThenNothingUntilSoundReturns) {
+    using namespace std::chrono_literals;
+    MeterSilenceWatch watch(300ms);
+    const auto t0 = MeterSilenceWatch::Clock::time_point{} + 10s;
+    const std::optional<PcmPeaks> none;
+    const std::optional<PcmPeaks> zero = PcmPeaks{};
+    const struct {
+        std::chrono::milliseconds at;
+        std::optional<PcmPeaks> taken, shown;
+    } ticks[] = {
+        {0ms, none, none}, // no sound yet: the meters stay at rest
+        {400ms, none, none},
+        {430ms, PcmPeaks{100, 50}, PcmPeaks{100, 50}},
+        {460ms, none, none}, // a gap between blocks keeps the meters up
+        {700ms, none, none},
+        {730ms, none, zero}, // 300 ms without a block: down to zero, once
+        {760ms, none, none},
+        {2000ms, none, none},
+        {2030ms, PcmPeaks{7, 8}, PcmPeaks{7, 8}},
+        {2329ms, none, none},
+        {2330ms, none, zero},
+    };
+    for (const auto& t : ticks) {
+        EXPECT_EQ(watch.Next(t.taken, t0 + t.at), t.shown) << t.at.count();
+    }
+}

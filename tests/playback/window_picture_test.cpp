@@ -1,6 +1,8 @@
 // The window's picture strip: the adjustment sliders and their texts, mirror,
 // upside-down flip, zoom under the mouse, the full view and the Escape key.
 #include "../catalogue/window_fixture.h"
+#include "../support/screenshots.h"
+#include "../support/slider_input.h"
 #include "playback/picture_adjust.h"
 #include "player/ff_player.h"
 #include "window_picture_clips.h"
@@ -32,6 +34,14 @@ void Press(QWidget* panel, Qt::MouseButton button, int x, int y) {
     QApplication::sendEvent(panel, &e);
 }
 
+// The picture panel opens under its button.
+void OpenPicturePanel(TfrmMain& w) {
+    if (!w.pnlBright->isVisible()) {
+        QTest::mouseClick(w.btnBright, Qt::LeftButton);
+    }
+    ASSERT_TRUE(w.pnlBright->isVisible());
+}
+
 void DoubleClick(QWidget* panel) {
     QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(20, 20), panel->mapToGlobal(QPointF(20, 20)),
                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -43,49 +53,93 @@ void DoubleClick(QWidget* panel) {
 TEST(WindowPicture, BrightnessFirstThingAfterStartKeepsTheColours) {
     WindowFixture f;
     TfrmMain& w = *f.w;
+    OpenPicturePanel(w);
     EXPECT_EQ(w.trkSat->value(), 10);
-    w.trkBright->setValue(5); // a user's move
+    ClickThumb(w.trkBright); // takes the keyboard, moves nothing
+    EXPECT_EQ(Filters(w), "");
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(w.trkBright, Qt::Key_Right);
+    }
+    EXPECT_EQ(w.trkBright->value(), 5);
     EXPECT_EQ(Filters(w), "hue=b=0.5");
     EXPECT_EQ(w.FBrightness, 0.5f);
     EXPECT_EQ(w.FSaturation, 1.0f);
     EXPECT_EQ(w.FHue, 0.0f);
 
-    w.trkHue->setValue(100);
+    ClickThumb(w.trkHue);
+    QTest::keyClick(w.trkHue, Qt::Key_End);
     EXPECT_EQ(w.FHue, std::numbers::pi_v<float>);
     EXPECT_EQ(Filters(w), "hue=b=0.5"); // the hue goes as a command, not in the text
-    w.trkSat->setValue(-100);
+    ClickThumb(w.trkSat);
+    QTest::keyClick(w.trkSat, Qt::Key_Home);
     EXPECT_EQ(w.FSaturation, -10.0f);
-    w.trkBright->setValue(1);
+    ClickThumb(w.trkBright);
+    ArrowTo(w.trkBright, 1);
     EXPECT_EQ(Filters(w), "hue=b=0.100000001490116");
     EXPECT_TRUE(f.errors.isEmpty());
 }
 
-TEST(WindowPicture, ResetMovesTheSlidersButSendsNothing) {
+TEST(WindowPicture, EverySliderAnswersTheMouseAndTheKeyboard) {
     WindowFixture f;
     TfrmMain& w = *f.w;
-    w.trkBright->setValue(30);
-    w.trkSat->setValue(-20);
-    w.trkHue->setValue(40);
+    OpenPicturePanel(w);
+    // A click in the groove, then Page Up: each reaches the picture.
+    const struct {
+        TTrackBar* slider;
+        float TfrmMain::*field;
+        float perStep;
+    } cases[] = {
+        {w.trkBright, &TfrmMain::FBrightness, 0.1f},
+        {w.trkSat, &TfrmMain::FSaturation, 0.1f},
+        {w.trkHue, &TfrmMain::FHue, std::numbers::pi_v<float> / 100},
+    };
+    for (const auto& c : cases) {
+        const QString name = c.slider->objectName();
+        QTest::mouseClick(c.slider, Qt::LeftButton, {}, ThumbPoint(c.slider, -50));
+        EXPECT_TRUE(c.slider->hasFocus()) << name.toStdString();
+        const int clicked = c.slider->value();
+        EXPECT_NEAR(clicked, -50, 3) << name.toStdString();
+        EXPECT_NEAR(w.*c.field, clicked * c.perStep, 1e-5) << name.toStdString();
+        QTest::keyClick(c.slider, Qt::Key_PageUp);
+        EXPECT_EQ(c.slider->value(), clicked + c.slider->pageStep()) << name.toStdString();
+        EXPECT_NEAR(w.*c.field, c.slider->value() * c.perStep, 1e-5) << name.toStdString();
+    }
+}
+
+TEST(WindowPicture, ResetPutsTheSlidersAndThePictureBack) {
+    WindowFixture f;
+    TfrmMain& w = *f.w;
+    OpenPicturePanel(w);
+    const struct {
+        TTrackBar* slider;
+        int value;
+    } moves[] = {{w.trkBright, 30}, {w.trkSat, -20}, {w.trkHue, 40}};
+    for (const auto& m : moves) {
+        ClickThumb(m.slider);
+        ArrowTo(m.slider, m.value);
+    }
     ASSERT_EQ(Filters(w), "hue=b=3");
-    w.btnReset->click();
+    ASSERT_EQ(w.FSaturation, -2.0f);
+    QTest::mouseClick(w.btnReset, Qt::LeftButton);
     EXPECT_EQ(w.trkBright->value(), 0);
     EXPECT_EQ(w.trkSat->value(), 10);
     EXPECT_EQ(w.trkHue->value(), 0);
-    EXPECT_EQ(Filters(w), "hue=b=3");
-    EXPECT_EQ(w.FBrightness, 3.0f);
-    // The next move sends all three again.
-    w.trkHue->setValue(1);
+    // The neutral values went to the player with the sliders.
     EXPECT_EQ(Filters(w), "hue=b=0");
+    EXPECT_EQ(w.FBrightness, 0.0f);
     EXPECT_EQ(w.FSaturation, 1.0f);
+    EXPECT_EQ(w.FHue, 0.0f);
 }
 
 TEST(WindowPicture, MirrorAndBrightnessReplaceEachOther) {
     WindowFixture f;
     TfrmMain& w = *f.w;
+    OpenPicturePanel(w);
     w.btnFlipFrontHorrizon->click();
     EXPECT_EQ(Filters(w), "hflip");
     EXPECT_TRUE(w.gblFlipFront);
-    w.trkBright->setValue(2);
+    ClickThumb(w.trkBright);
+    ArrowTo(w.trkBright, 2);
     EXPECT_EQ(Filters(w), "hue=b=0.200000002980232");
     EXPECT_TRUE(w.gblFlipFront);
     // The next click takes the mirror as set: no mirror, empty text.
@@ -102,7 +156,9 @@ TEST(WindowPicture, UpsideDownStaysWhileTheTextChanges) {
     w.btnFlipVerticalFront->click();
     EXPECT_TRUE(w.playFront->VerticalFlip());
     w.btnFlipFrontHorrizon->click();
-    w.trkBright->setValue(4);
+    OpenPicturePanel(w);
+    ClickThumb(w.trkBright);
+    ArrowTo(w.trkBright, 4);
     w.btnZoomFront->click();
     MoveMouse(w.pnlFront, 300, 200);
     w.btnZoomFront->click();
@@ -185,6 +241,7 @@ TEST(WindowPicture, FullViewAndItsReturns) {
         }
         EXPECT_TRUE(w.pnlFront->isVisible());
         if (way == 0) {
+            EXPECT_FALSE(SaveScreenshot(&w, "full-view").isEmpty());
             DoubleClick(w.pnlFront);
         } else {
             QTest::keyClick(w.pnlFront, Qt::Key_Escape);
@@ -193,6 +250,8 @@ TEST(WindowPicture, FullViewAndItsReturns) {
         EXPECT_TRUE(w.btnMaxFront->isEnabled());
         EXPECT_EQ(w.pnlFront->geometry(), front);
         EXPECT_EQ(w.pnlRear->geometry(), rear);
+        EXPECT_EQ(w.size(), QSize(1200, 620)); // the fixed size again
+        EXPECT_EQ(w.minimumSize(), w.maximumSize());
         for (QWidget* p : std::initializer_list<QWidget*>{w.pnlTaskBar, w.pnlTop, w.pnlRear,
                                                           w.pnlControl, w.pnlFiles}) {
             EXPECT_TRUE(p->isVisible()) << p->objectName().toStdString();
@@ -223,9 +282,11 @@ TEST(WindowPicture, SaturationCommandsReachThePlayingPicture) {
         return spread;
     };
     ASSERT_GT(colourfulness(), 100);
-    w.trkSat->setValue(0);
+    OpenPicturePanel(w);
+    ClickThumb(w.trkSat);
+    ArrowTo(w.trkSat, 0);
     EXPECT_TRUE(WaitUntil([&] { return colourfulness() <= 6; }, 5000)) << colourfulness();
-    w.trkSat->setValue(10);
+    ArrowTo(w.trkSat, 10);
     EXPECT_TRUE(WaitUntil([&] { return colourfulness() > 100; }, 5000)) << colourfulness();
     w.playFront->Stop(true);
 }

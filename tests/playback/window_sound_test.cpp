@@ -1,6 +1,7 @@
 // The window's sound controls: volume, sound on and off, and the meters fed
 // from the audio thread.
 #include "../catalogue/window_fixture.h"
+#include "../support/slider_input.h"
 #include "player/ff_player.h"
 #include "window_picture_clips.h"
 
@@ -62,13 +63,30 @@ TEST(WindowSound, VolumeOffAndOnKeepsTheStoredVolume) {
     EXPECT_EQ(w.playFront->AudioVolume(), 100);
     EXPECT_TRUE(StoresVolume(f, 100)) << f.Conf();
 
-    // Every move of the slider is applied and stored.
-    for (int v : {37, 0, 128}) {
-        w.trkVolume->setValue(v);
-        EXPECT_EQ(w.playFront->AudioVolume(), v);
-        EXPECT_EQ(w.SoundPicture(), v ? 8 : 9);
-        EXPECT_TRUE(StoresVolume(f, v)) << f.Conf();
+    // Every move of the slider is applied and stored: keys on the focused
+    // slider and a click in its groove alike.
+    ClickThumb(w.trkVolume);
+    ASSERT_TRUE(w.trkVolume->hasFocus());
+    const struct {
+        Qt::Key key;
+        int value;
+    } keys[] = {{Qt::Key_Left, 99}, {Qt::Key_PageDown, 89}, {Qt::Key_Home, 0},
+                {Qt::Key_Right, 1}, {Qt::Key_PageUp, 11},   {Qt::Key_End, 128}};
+    for (const auto& k : keys) {
+        QTest::keyClick(w.trkVolume, k.key);
+        EXPECT_EQ(w.trkVolume->value(), k.value);
+        EXPECT_EQ(w.playFront->AudioVolume(), k.value);
+        EXPECT_EQ(w.SoundPicture(), k.value ? 8 : 9);
+        EXPECT_TRUE(StoresVolume(f, k.value)) << f.Conf();
     }
+    QTest::mouseClick(w.trkVolume, Qt::LeftButton, {}, ThumbPoint(w.trkVolume, 37));
+    EXPECT_NEAR(w.trkVolume->value(), 37, 2);
+    EXPECT_EQ(w.playFront->AudioVolume(), w.trkVolume->value());
+    EXPECT_TRUE(StoresVolume(f, w.trkVolume->value())) << f.Conf();
+    // Set from code, the slider changes neither the player nor the file.
+    w.trkVolume->setValue(70);
+    EXPECT_NE(w.playFront->AudioVolume(), 70);
+    EXPECT_FALSE(StoresVolume(f, 70));
     EXPECT_TRUE(f.errors.isEmpty());
 }
 
@@ -77,7 +95,8 @@ TEST(WindowSound, MovingTheSliderWhileOffKeepsTheMute) {
     TfrmMain& w = *f.w;
     w.btnSound->click();
     ASSERT_TRUE(w.playFront->Mute());
-    w.trkVolume->setValue(50);
+    QTest::mouseClick(w.trkVolume, Qt::LeftButton, {}, ThumbPoint(w.trkVolume, 0));
+    ArrowTo(w.trkVolume, 50);
     EXPECT_EQ(w.SoundPicture(), 8);
     EXPECT_EQ(w.playFront->AudioVolume(), 50);
     EXPECT_TRUE(StoresVolume(f, 50));
@@ -216,4 +235,36 @@ TEST(WindowSound, ClickOnTheTrackPutsTheThumbThere) {
     EXPECT_TRUE(StoresVolume(f, t.value())) << f.Conf();
     QTest::mouseClick(&t, Qt::LeftButton, {}, QPoint(1, t.height() / 2));
     EXPECT_LE(t.value(), 8);
+}
+
+TEST(WindowSound, MetersFallToZeroWhenTheSoundStops) {
+    TreeDir clips;
+    const std::string clip = clips.Folder() + "tone.mov";
+    const std::string shortClip = clips.Folder() + "short.mov";
+    ASSERT_TRUE(MakeClip(clip, 6));
+    ASSERT_TRUE(MakeClip(shortClip, 2));
+    const struct {
+        const char* what;
+        const std::string* file;
+        std::function<void(TfrmMain&)> act;
+    } cases[] = {
+        {"Space pauses", &clip, [](TfrmMain& w) { QTest::keyClick(w.grdFiles, Qt::Key_Space); }},
+        {"Stop", &clip, [](TfrmMain& w) { QTest::mouseClick(w.btnStop, Qt::LeftButton); }},
+        {"the end of the recording", &shortClip, [](TfrmMain&) {}},
+    };
+    for (const auto& c : cases) {
+        WindowFixture f(Conf(90));
+        TfrmMain& w = *f.w;
+        ASSERT_TRUE(w.playFront->TryOpen(QString::fromStdString(*c.file), w.pnlFront, false));
+        ASSERT_TRUE(WaitUntil([&] { return w.prbLeft->Position() == 100; }, 10000)) << c.what;
+        EXPECT_EQ(w.prbRight->Position(), 50) << c.what;
+        c.act(w);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return w.prbLeft->ShownLevel() == 0 && w.prbRight->ShownLevel() == 0; }, 8000))
+            << c.what << ": " << w.prbLeft->ShownLevel() << " " << w.prbRight->ShownLevel();
+        // The bars are drawn black: no green is left.
+        const QImage bar = w.prbLeft->grab().toImage();
+        EXPECT_NE(bar.pixelColor(2, bar.height() / 2), QColor(Qt::green)) << c.what;
+        w.playFront->Stop(true);
+    }
 }

@@ -1,11 +1,50 @@
 #include "app/controls/controls.h"
 
+#include <QHelpEvent>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleOptionSlider>
+#include <QToolTip>
 #include <QVariant>
 
 namespace tavolix {
+
+QIcon LineIcon(LinePicture kind, int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::white);
+    pen.setWidthF(2.0);
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    const double m = size * 0.25, e = size - m;
+    switch (kind) {
+    case LinePicture::Minimize:
+        p.drawLine(QPointF(m, e), QPointF(e, e));
+        break;
+    case LinePicture::Close:
+        p.drawLine(QPointF(m, m), QPointF(e, e));
+        p.drawLine(QPointF(m, e), QPointF(e, m));
+        break;
+    case LinePicture::FullView: {
+        // Four corners pointing out: the picture grows to the whole screen.
+        const double c = size * 0.2;
+        const QPointF corners[4][3] = {
+            {{m, m + c}, {m, m}, {m + c, m}},
+            {{e - c, m}, {e, m}, {e, m + c}},
+            {{e, e - c}, {e, e}, {e - c, e}},
+            {{m + c, e}, {m, e}, {m, e - c}},
+        };
+        for (const auto& k : corners) {
+            p.drawPolyline(k, 3);
+        }
+        break;
+    }
+    }
+    return QIcon(pm);
+}
 
 void SetTag(QObject* object, int tag) {
     object->setProperty("tag", tag);
@@ -20,6 +59,34 @@ TGlowButton::TGlowButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // White text on the dark panels in every state: the platform's own
+    // hover fill is light and would swallow it.
+    setStyleSheet(GlowButtonStyle(QColor(Qt::transparent)));
+}
+
+QString GlowButtonStyle(const QColor& background) {
+    return QStringLiteral(
+               "QToolButton { color: white; background: %1; border: 1px solid transparent;"
+               " border-radius: 3px; }"
+               "QToolButton:hover { background: rgb(105,105,105); border-color: rgb(150,150,150); }"
+               "QToolButton:pressed { background: rgb(45,45,45); border-color: rgb(150,150,150); }"
+               "QToolButton:disabled { color: rgb(140,140,140); }")
+        .arg(background.alpha() == 0 ? QStringLiteral("transparent") : background.name());
+}
+
+void TSmoothLabel::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void TSmoothLabel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click) {
+        emit Clicked();
+    }
 }
 
 TLedLabel::TLedLabel(QWidget* parent) : QLabel(parent) {
@@ -44,18 +111,104 @@ void TGradientPanel::paintEvent(QPaintEvent*) {
 }
 
 TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
-    setFocusPolicy(Qt::NoFocus);
+    // Click and Tab: a bar the user has touched answers the keyboard.
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QSlider::valueChanged, this, [this] {
-        if (!silent_) {
+        if (byUser_) {
             emit UserChanged();
         }
     });
 }
 
+template <typename F> void TTrackBar::AsUser(F&& move) {
+    const bool outer = byUser_;
+    byUser_ = true;
+    move();
+    byUser_ = outer;
+}
+
 void TTrackBar::SetPositionSilently(int position) {
-    silent_ = true;
+    const bool outer = byUser_;
+    byUser_ = false;
     setValue(position);
-    silent_ = false;
+    byUser_ = outer;
+}
+
+int TTrackBar::PixelAlong(const QPointF& point) const {
+    return orientation() == Qt::Horizontal ? qRound(point.x()) : qRound(point.y());
+}
+
+int TTrackBar::ValueAtPixel(int pixel) const {
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    int first, span, thumb;
+    if (orientation() == Qt::Horizontal) {
+        thumb = handle.width();
+        first = groove.x();
+        span = groove.right() - thumb + 1 - first;
+    } else {
+        thumb = handle.height();
+        first = groove.y();
+        span = groove.bottom() - thumb + 1 - first;
+    }
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), pixel - thumb / 2 - first,
+                                           std::max(span, 1), opt.upsideDown);
+}
+
+void TTrackBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || maximum() == minimum()) {
+        QSlider::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const int pixel = PixelAlong(event->position());
+    const bool onThumb = handle.contains(event->position().toPoint());
+    // A press on the thumb holds it where it was grabbed; one beside it
+    // brings the thumb's centre under the mouse.
+    const int thumbStart = orientation() == Qt::Horizontal ? handle.left() : handle.top();
+    const int thumbSize = orientation() == Qt::Horizontal ? handle.width() : handle.height();
+    grabOffset_ = onThumb ? pixel - (thumbStart + thumbSize / 2) : 0;
+    dragging_ = true;
+    setSliderDown(true);
+    if (!onThumb) {
+        AsUser([&] { setValue(ValueAtPixel(pixel)); });
+    }
+}
+
+void TTrackBar::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_) {
+        QSlider::mouseMoveEvent(event);
+        return;
+    }
+    event->accept();
+    AsUser([&] { setValue(ValueAtPixel(PixelAlong(event->position()) - grabOffset_)); });
+}
+
+void TTrackBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragging_ || event->button() != Qt::LeftButton) {
+        QSlider::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    dragging_ = false;
+    setSliderDown(false);
+    emit Released();
+}
+
+void TTrackBar::keyPressEvent(QKeyEvent* event) {
+    AsUser([&] { QSlider::keyPressEvent(event); });
+}
+
+void TTrackBar::wheelEvent(QWheelEvent* event) {
+    AsUser([&] { QSlider::wheelEvent(event); });
 }
 
 void TTrackBar::SetSelEnd(int position) {
@@ -73,6 +226,41 @@ void TTrackBar::paintEvent(QPaintEvent* event) {
         p.fillRect(QRectF(0, height() / 2.0 - 2, frac * width(), 4), QColor(0, 120, 215));
     }
     QSlider::paintEvent(event);
+}
+
+TElidedCellTips::TElidedCellTips(QAbstractItemView* view) : QObject(view), view_(view) {
+    view_->viewport()->installEventFilter(this);
+}
+
+bool TElidedCellTips::Elided(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return false;
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QVariant font = index.data(Qt::FontRole);
+    const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : view_->font());
+    // The text margins the item delegate keeps on both sides.
+    const int margin =
+        view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+    return metrics.horizontalAdvance(text) + 2 * margin > view_->visualRect(index).width();
+}
+
+bool TElidedCellTips::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_->viewport() || event->type() != QEvent::ToolTip) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = view_->indexAt(help->pos());
+    if (index.isValid() && !index.data(Qt::ToolTipRole).toString().isEmpty()) {
+        return false; // the item's own tip
+    }
+    if (Elided(index)) {
+        QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(),
+                           view_->viewport(), view_->visualRect(index));
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
 }
 
 TLevelBar::TLevelBar(QWidget* parent) : QWidget(parent), fall_(new QTimer(this)) {

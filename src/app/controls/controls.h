@@ -3,13 +3,16 @@
 // language pass treats them by kind: glow buttons get hints, plain labels get
 // captions and a font, smooth labels and radio buttons get captions, level
 // bars get hints.
+#include <QAbstractItemView>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace tavolix {
 
@@ -18,16 +21,36 @@ namespace tavolix {
 void SetTag(QObject* object, int tag);
 int Tag(const QObject* object);
 
+// Line pictures in white for the buttons whose standard icons are drawn
+// dark, for light title bars: they would vanish on the dark panels.
+enum class LinePicture { Minimize, Close, FullView };
+QIcon LineIcon(LinePicture kind, int size);
+
+// The glow buttons' style sheet: white text, the given resting background,
+// a lighter one under the mouse and a darker one while pressed.
+QString GlowButtonStyle(const QColor& background);
+
 class TGlowButton : public QToolButton {
     Q_OBJECT
 public:
     explicit TGlowButton(QWidget* parent = nullptr);
 };
 
+// A label that also answers a click (press and release of the left button on it).
 class TSmoothLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
+
+signals:
+    void Clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
 };
 
 // Seven-segment style digits (the speed display).
@@ -55,8 +78,11 @@ private:
     QColor from_, to_;
 };
 
-// A track bar whose change signal fires for the user's moves only; moves
-// made from code stay silent, as the handlers expect.
+// A track bar driven as media players' bars are: a press in the groove puts
+// the thumb under the mouse, the thumb follows the mouse while the button is
+// held, and arrows and Page Up/Down move it when the bar has the focus.
+// UserChanged fires for these moves only; values set from code (setValue,
+// SetPositionSilently) stay silent, as the handlers expect.
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -65,16 +91,35 @@ public:
     // Selection end: how far a file has played (drawn under the groove).
     void SetSelEnd(int position);
     int SelEnd() const { return selEnd_; }
+    // True from a press of the left button on the bar until its release.
+    bool Dragging() const { return dragging_; }
 
 signals:
+    // The user moved the thumb (mouse or keyboard).
     void UserChanged();
+    // The left button was let go after a press on the bar.
+    void Released();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The value whose thumb centre is at `pixel` along the bar.
+    int ValueAtPixel(int pixel) const;
+    int PixelAlong(const QPointF& point) const;
+    // Runs a move made by the user: a change of value inside it fires UserChanged.
+    template <typename F> void AsUser(F&& move);
+
     int selEnd_ = 0;
-    bool silent_ = false;
+    bool byUser_ = false;
+    bool dragging_ = false;
+    // Distance from the thumb's centre to where it was grabbed.
+    int grabOffset_ = 0;
 };
 
 // A peak meter 0 … max with green, yellow and red bands. The bar rises to a
@@ -104,6 +149,22 @@ private:
     double decay_ = 0;
     double shown_ = 0;
     QTimer* fall_ = nullptr;
+};
+
+// Shows the whole text of an item view's cell as its tool tip when the cell
+// is too narrow and the view cuts the text short. Owned by the view.
+class TElidedCellTips : public QObject {
+    Q_OBJECT
+public:
+    explicit TElidedCellTips(QAbstractItemView* view);
+    // True when the view draws the cell's text cut short.
+    bool Elided(const QModelIndex& index) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAbstractItemView* view_;
 };
 
 // A panel that reports mouse presses (the own title bar and its logo).
