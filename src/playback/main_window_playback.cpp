@@ -3,7 +3,6 @@
 // follows the picture.
 #include "app/main_window.h"
 #include "platform/file_ops.h"
-#include "platform/mouse.h"
 #include "playback/playback_status_text.h"
 #include "playback/sensor_graph.h"
 #include "playback/speed_table.h"
@@ -94,6 +93,9 @@ void TfrmMain::BuildPlayback() {
             [this] { Guarded([&] { playbackSequence.PlayerEnded(); }); });
     connect(tmPlay, &QTimer::timeout, this, [this] { Guarded([&] { tmPlayTimer(); }); });
     connect(trkBar, &TTrackBar::UserChanged, this, [this] { Guarded([&] { trkBarChange(); }); });
+    // While the button is held the thumb only follows the mouse; letting go
+    // seeks to where it was left.
+    connect(trkBar, &TTrackBar::Released, this, [this] { Guarded([&] { trkBarChange(); }); });
     connect(trkSpeed, &TTrackBar::UserChanged, this,
             [this] { Guarded([&] { trkSpeedChange(); }); });
     connect(btnPlay, &QToolButton::clicked, this, [this] { Guarded([&] { btnPlayClick(); }); });
@@ -286,6 +288,7 @@ void TfrmMain::FinishFileOpen(qint64 duration) {
     SetPlayPicture(4);
     FTrackChanging = true;
     trkBar->setValue(0);
+    trkBarChange();
     FTrackChanging = false;
     gintOldAPTS = 0;
 }
@@ -305,21 +308,27 @@ void TfrmMain::prShowPosition(std::int64_t apts) {
     const qint64 sel = static_cast<qint64>(trkBar->maximum()) * apts / FDuration;
     trkBar->SetSelEnd(static_cast<int>(sel));
     if (!FTrackChanging && !UserDraggingBar()) {
+        // The bar's change handler runs as for any move (it moves the
+        // G-sensor line), but does not seek.
         FTrackChanging = true;
         trkBar->setValue(static_cast<int>(sel));
+        trkBarChange();
         FTrackChanging = false;
     }
 }
 
 bool TfrmMain::UserDraggingBar() const {
-    return IsPrimaryMouseButtonDown() && trkBar->hasFocus();
+    return trkBar->Dragging();
 }
 
 void TfrmMain::prShowEnd(std::int64_t duration) {
     const qint64 d = duration / 1'000'000;
     stxTimeStamp->setText(QString::asprintf("00:%.2lld:%.2lld", static_cast<long long>(d / 60),
                                             static_cast<long long>(d % 60)));
+    // The move to the end runs the bar's handler (a seek to the end), and
+    // the handler runs once more after it.
     trkBar->setValue(trkBar->maximum());
+    trkBarChange();
     trkBarChange();
     SetPlayPicture(3);
 }

@@ -5,6 +5,7 @@
 #include "playback/sensor_graph.h"
 #include "player/ff_player.h"
 
+#include "../support/slider_input.h"
 #include "../support/wait_until.h"
 #include <QElapsedTimer>
 #include <QProcess>
@@ -59,6 +60,38 @@ struct Player {
     bool Playing() const { return f.w->playFront->PlayState() == PlayState::psPlay; }
 };
 
+// Pixels of the three curve colours in the G-sensor graph.
+int GraphCurvePixels(const TfrmMain& w) {
+    const QImage image = w.imgSensor->pixmap().toImage();
+    int coloured = 0;
+    for (int x = 31; x < 560; ++x) {
+        for (int y = 5; y < 61; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            coloured +=
+                c == QColor(0, 255, 0) || c == QColor(255, 255, 0) || c == QColor(255, 0, 0);
+        }
+    }
+    return coloured;
+}
+
+// The point of the position bar's groove at `share` of its length.
+QPoint BarPoint(const TfrmMain& w, double share) {
+    const int left = ThumbPoint(w.trkBar, w.trkBar->minimum()).x();
+    const int right = ThumbPoint(w.trkBar, w.trkBar->maximum()).x();
+    return {left + int((right - left) * share), w.trkBar->height() / 2};
+}
+
+void ClickBarAt(TfrmMain& w, double share) {
+    QTest::mouseClick(w.trkBar, Qt::LeftButton, {}, BarPoint(w, share));
+}
+
+void DoubleClickRow(TfrmMain& w, int row) {
+    const QRect cell = w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colFileName));
+    // A person's double click: the first click selects, the second opens.
+    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
 } // namespace
 
 TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
@@ -95,7 +128,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     EXPECT_EQ(w.Route().Lines().size(), 1u);
 
     // Jump near the end by the bar: exactly one advance follows.
-    w.trkBar->setValue(w.trkBar->maximum() * 15 / 16);
+    ClickBarAt(w, 15.0 / 16);
     ASSERT_TRUE(Opened(p.opens, 2)) << "no advance to the second file";
     EXPECT_EQ(w.gintCurrentRow, 1);
     EXPECT_EQ(w.FocusedRow(), 1);
@@ -107,7 +140,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     w.btnNextFrameClick();
     ASSERT_TRUE(Opened(p.opens, 3));
     EXPECT_EQ(w.gintCurrentRow, 2);
-    w.trkBar->setValue(w.trkBar->maximum() * 15 / 16);
+    ClickBarAt(w, 15.0 / 16);
     ASSERT_TRUE(WaitUntil([&] { return w.playFront->PlayState() == PlayState::psStop; }));
     EXPECT_EQ(w.stxTimeStamp->text(), "00:00:08");
     EXPECT_EQ(w.trkBar->value(), w.trkBar->maximum());
@@ -147,27 +180,6 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     // Previous on the first row does nothing.
     w.btnPlayBackwardClick();
     EXPECT_EQ(w.gintCurrentRow, 0);
-}
-
-// Pixels of the three curve colours in the G-sensor graph.
-int GraphCurvePixels(const TfrmMain& w) {
-    const QImage image = w.imgSensor->pixmap().toImage();
-    int coloured = 0;
-    for (int x = 31; x < 560; ++x) {
-        for (int y = 5; y < 61; ++y) {
-            const QColor c = image.pixelColor(x, y);
-            coloured +=
-                c == QColor(0, 255, 0) || c == QColor(255, 255, 0) || c == QColor(255, 0, 0);
-        }
-    }
-    return coloured;
-}
-
-void DoubleClickRow(TfrmMain& w, int row) {
-    const QRect cell = w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colFileName));
-    // A person's double click: the first click selects, the second opens.
-    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
 TEST(PlaybackWindow, ARowStillBeingReadPlaysAtOnceAndItsTelemetryFollows) {
@@ -247,6 +259,55 @@ TEST(PlaybackWindow, StopAndARecordingWithoutTelemetryLeaveNothingStale) {
     EXPECT_TRUE(w.windowTitle().endsWith("20240101_120000_0001.MP4"));
 }
 
+TEST(PlaybackWindow, PositionBarSeeksWhereTheUserClicksAndLetsGo) {
+    Player p;
+    TfrmMain& w = *p.f.w;
+    p.LoadFolder(SampleCard());
+    ASSERT_TRUE(Opened(p.opens, 1));
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition > 200'000; }));
+
+    // A click in the groove: the thumb goes there and playback follows.
+    ClickBarAt(w, 0.5);
+    ASSERT_TRUE(WaitUntil([&] {
+        return w.playbackSequence.lastPosition > 3'500'000 &&
+               w.playbackSequence.lastPosition < 5'500'000;
+    })) << w.playbackSequence.lastPosition;
+    EXPECT_NEAR(w.trkBar->value(), w.trkBar->maximum() / 2, w.trkBar->maximum() / 8);
+
+    // A drag: while the button is held the reports leave the thumb alone and
+    // nothing seeks; letting go seeks to where the thumb was left.
+    QTest::mousePress(w.trkBar, Qt::LeftButton, {}, BarPoint(w, 0.5));
+    QTest::mouseMove(w.trkBar, BarPoint(w, 0.3));
+    QTest::mouseMove(w.trkBar, BarPoint(w, 0.15));
+    const int held = w.trkBar->value();
+    QTest::qWait(400);
+    EXPECT_EQ(w.trkBar->value(), held) << "a position report moved the thumb during the drag";
+    EXPECT_GT(w.playbackSequence.lastPosition, 3'500'000) << "the drag sought before the release";
+    QTest::mouseRelease(w.trkBar, Qt::LeftButton, {}, BarPoint(w, 0.15));
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition < 2'500'000; }))
+        << w.playbackSequence.lastPosition;
+
+    // Paused: the drag's target is where play resumes.
+    QTest::mouseClick(w.btnPlay, Qt::LeftButton);
+    ASSERT_EQ(w.playFront->PlayState(), PlayState::psPause);
+    QTest::mousePress(w.trkBar, Qt::LeftButton, {}, BarPoint(w, 0.15));
+    QTest::mouseMove(w.trkBar, BarPoint(w, 0.6));
+    QTest::mouseRelease(w.trkBar, Qt::LeftButton, {}, BarPoint(w, 0.6));
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition > 4'000'000; }))
+        << w.playbackSequence.lastPosition;
+    QTest::mouseClick(w.btnPlay, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition > 5'000'000; }))
+        << w.playbackSequence.lastPosition;
+
+    // The keyboard on the focused bar seeks too.
+    ClickBarAt(w, 0.1);
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition < 2'500'000; }));
+    EXPECT_TRUE(w.trkBar->hasFocus());
+    const int before = w.trkBar->value();
+    QTest::keyClick(w.trkBar, Qt::Key_PageUp);
+    EXPECT_GT(w.trkBar->value(), before);
+}
+
 TEST(PlaybackWindow, ArrowKeysSeekFiveSeconds) {
     Player p;
     TfrmMain& w = *p.f.w;
@@ -274,10 +335,13 @@ TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {
     p.LoadFolder(SampleCard());
     TfrmMain& w = *p.f.w;
     ASSERT_TRUE(Opened(p.opens, 1));
-    w.trkSpeed->setValue(3);
+    ClickThumb(w.trkSpeed);
+    ArrowTo(w.trkSpeed, 3);
     EXPECT_DOUBLE_EQ(w.playFront->PlaybackSpeed(), 2.0);
     EXPECT_EQ(w.playFront->SyncType(), SyncType::stExternal);
-    w.trkSpeed->setValue(-3);
+    QTest::keyClick(w.trkSpeed, Qt::Key_PageDown);
+    EXPECT_EQ(w.trkSpeed->value(), 2);
+    ArrowTo(w.trkSpeed, -3);
     EXPECT_DOUBLE_EQ(w.playFront->PlaybackSpeed(), 0.1);
     // Space pauses and resumes; the button shows what a click would do.
     QTest::keyClick(&w, Qt::Key_Space);
@@ -287,7 +351,7 @@ TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {
     EXPECT_NE(w.playFront->PlayState(), PlayState::psPause);
     EXPECT_EQ(w.PlayPicture(), 4);
     EXPECT_EQ(w.lblSpeedFactor->text(), QString::fromUtf8("0.1×"));
-    w.trkSpeed->setValue(3);
+    ArrowTo(w.trkSpeed, 3);
     EXPECT_EQ(w.lblSpeedFactor->text(), QString::fromUtf8("2.0×"));
     // The next opening puts the slider back to the middle, and the speed
     // played with it.
