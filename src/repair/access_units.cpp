@@ -54,67 +54,100 @@ enum class Role { Invalid, Prefix, Slice, Suffix };
 
 struct Unit {
     Role role = Role::Invalid;
+    int type = -1;
+    int refIdc = 0;
+    uint32_t pps = 0;
     bool firstSliceOfPicture = false;
     bool key = false;
 };
 
-Unit H264Unit(std::span<const uint8_t> u) {
+// A NAL unit as its first bytes, its length and its last byte show it. Lengths
+// and endings are checked where the syntax fixes them, so that other data
+// rarely passes for a unit.
+struct UnitBytes {
+    std::span<const uint8_t> head;
+    uint64_t length = 0;
+    uint8_t last = 0;
+};
+
+bool Ends(const UnitBytes& u) {
+    return u.last != 0; // the stop bit of the trailing bits
+}
+
+Unit H264Unit(const UnitBytes& u) {
     Unit unit;
-    const uint8_t h = u[0];
-    const int type = h & 0x1f;
-    const int refIdc = (h >> 5) & 3;
+    const uint8_t h = u.head[0];
+    unit.type = h & 0x1f;
+    unit.refIdc = (h >> 5) & 3;
     if (h & 0x80) {
         return unit;
     }
-    switch (type) {
+    switch (unit.type) {
     case 1:
     case 5: {
-        BitReader bits(u.subspan(1));
+        BitReader bits(u.head.subspan(1));
         const auto firstMb = bits.Ue();
         const auto sliceType = bits.Ue();
         const auto pps = bits.Ue();
-        if (!firstMb || !sliceType || !pps || *sliceType > 9 || *pps > 255) {
+        if (u.length < 3 || !firstMb || !sliceType || !pps || *sliceType > 9 || *pps > 255) {
             return unit;
         }
-        if (type == 5 && (refIdc == 0 || (*sliceType % 5 != 2 && *sliceType % 5 != 4))) {
+        if (unit.type == 5 && (unit.refIdc == 0 || (*sliceType % 5 != 2 && *sliceType % 5 != 4))) {
             return unit;
         }
         unit.role = Role::Slice;
+        unit.pps = *pps;
         unit.firstSliceOfPicture = *firstMb == 0;
-        unit.key = type == 5;
+        unit.key = unit.type == 5;
         return unit;
     }
     case 6:
-    case 9:
-        unit.role = Role::Prefix;
+        unit.role = u.length >= 3 && Ends(u) ? Role::Prefix : Role::Invalid;
         return unit;
     case 7:
+        unit.role = unit.refIdc != 0 && u.length >= 4 && u.length <= 1024 && Ends(u)
+                        ? Role::Prefix
+                        : Role::Invalid;
+        return unit;
     case 8:
-        unit.role = refIdc != 0 ? Role::Prefix : Role::Invalid;
+        unit.role = unit.refIdc != 0 && u.length >= 2 && u.length <= 1024 && Ends(u)
+                        ? Role::Prefix
+                        : Role::Invalid;
+        return unit;
+    case 9:
+        unit.role = u.length == 2 && Ends(u) ? Role::Prefix : Role::Invalid;
         return unit;
     case 10:
     case 11:
+        unit.role = u.length == 1 ? Role::Suffix : Role::Invalid;
+        return unit;
     case 12:
-        unit.role = Role::Suffix;
+        unit.role = u.length >= 2 && u.head.size() >= 2 && u.head[1] == 0xff && Ends(u)
+                        ? Role::Suffix
+                        : Role::Invalid;
         return unit;
     default:
         return unit;
     }
 }
 
-Unit H265Unit(std::span<const uint8_t> u) {
+Unit H265Unit(const UnitBytes& u) {
     Unit unit;
-    if (u.size() < 3 || (u[0] & 0x80) != 0) {
+    if (u.head.size() < 2 || (u.head[0] & 0x80) != 0) {
         return unit;
     }
-    const int type = (u[0] >> 1) & 0x3f;
-    const int layer = ((u[0] & 1) << 5) | (u[1] >> 3);
-    const int temporalIdPlus1 = u[1] & 7;
+    unit.type = (u.head[0] >> 1) & 0x3f;
+    const int layer = ((u.head[0] & 1) << 5) | (u.head[1] >> 3);
+    const int temporalIdPlus1 = u.head[1] & 7;
     if (layer != 0 || temporalIdPlus1 == 0) {
         return unit;
     }
+    const int type = unit.type;
     if (type <= 9 || (type >= 16 && type <= 21)) {
-        BitReader bits(u.subspan(2));
+        if (u.head.size() < 3) {
+            return unit;
+        }
+        BitReader bits(u.head.subspan(2));
         const auto first = bits.Bit();
         if (type >= 16 && !bits.Bit()) { // no_output_of_prior_pics_flag
             return unit;
@@ -124,14 +157,21 @@ Unit H265Unit(std::span<const uint8_t> u) {
             return unit;
         }
         unit.role = Role::Slice;
+        unit.pps = *pps;
         unit.firstSliceOfPicture = *first == 1;
         unit.key = type >= 16;
         return unit;
     }
-    if ((type >= 32 && type <= 35) || type == 39) {
-        unit.role = Role::Prefix;
-    } else if (type >= 36 && type <= 40) {
-        unit.role = Role::Suffix;
+    if ((type >= 32 && type <= 34) || type == 39) {
+        unit.role = u.length >= 3 && u.length <= (type == 39 ? UINT32_MAX : 4096) && Ends(u)
+                        ? Role::Prefix
+                        : Role::Invalid;
+    } else if (type == 35) {
+        unit.role = u.length == 3 && Ends(u) ? Role::Prefix : Role::Invalid;
+    } else if (type == 36 || type == 37) {
+        unit.role = u.length == 2 ? Role::Suffix : Role::Invalid;
+    } else if (type == 38 || type == 40) {
+        unit.role = u.length >= 3 && Ends(u) ? Role::Suffix : Role::Invalid;
     }
     return unit;
 }
@@ -146,6 +186,7 @@ AccessUnit MatchAccessUnit(WindowedReader& bytes, uint64_t offset, uint64_t end,
     uint64_t pos = offset;
     bool seenSlice = false;
     bool key = false;
+    Unit first;
     end = std::min(end, bytes.Size());
     for (int units = 0; units < 4096 && pos < end && end - pos > n; ++units) {
         const auto lengthBytes = bytes.Peek(pos, n);
@@ -156,15 +197,21 @@ AccessUnit MatchAccessUnit(WindowedReader& bytes, uint64_t offset, uint64_t end,
         for (uint8_t b : lengthBytes) {
             length = (length << 8) | b;
         }
-        if (length < (h265 ? 3u : 2u) || length > syntax.maxNalBytes || length > end - pos - n) {
+        if (length < (h265 ? 2u : 1u) || length > syntax.maxNalBytes || length > end - pos - n) {
             break;
         }
-        const auto header =
-            bytes.Peek(pos + n, static_cast<size_t>(std::min<uint64_t>(length, kHeaderBytes)));
-        if (header.empty()) {
+        const auto last = bytes.Peek(pos + n + length - 1, 1);
+        if (last.empty()) {
             break;
         }
-        const Unit unit = h265 ? H265Unit(header) : H264Unit(header);
+        UnitBytes u;
+        u.last = last[0];
+        u.length = length;
+        u.head = bytes.Peek(pos + n, static_cast<size_t>(std::min<uint64_t>(length, kHeaderBytes)));
+        if (u.head.empty()) {
+            break;
+        }
+        const Unit unit = h265 ? H265Unit(u) : H264Unit(u);
         if (unit.role == Role::Invalid) {
             break;
         }
@@ -174,6 +221,13 @@ AccessUnit MatchAccessUnit(WindowedReader& bytes, uint64_t offset, uint64_t end,
             }
             if (!seenSlice && !unit.firstSliceOfPicture) {
                 return {}; // a picture never starts in its middle
+            }
+            if (seenSlice &&
+                (unit.type != first.type || unit.refIdc != first.refIdc || unit.pps != first.pps)) {
+                break; // the slices of one picture agree
+            }
+            if (!seenSlice) {
+                first = unit;
             }
             seenSlice = true;
             key = key || unit.key;

@@ -116,6 +116,7 @@ void LearnChunks(const std::optional<Box>& stbl, TrackLayout& track) {
     }
     uint32_t sample = 0;
     uint64_t unitFrames = 0;
+    std::map<uint64_t, uint32_t> chunkSizes;
     for (uint32_t r = 0; r < runCount; ++r) {
         const uint32_t first = Be32(runs.data() + r * 12);
         const uint32_t perChunk = Be32(runs.data() + r * 12 + 4);
@@ -138,10 +139,20 @@ void LearnChunks(const std::optional<Box>& stbl, TrackLayout& track) {
                     bytes += Be32(sizes.data() + s * 4);
                 }
             }
+            if (c < chunkCount) {
+                ++chunkSizes[bytes];
+            }
             track.maxSamplesPerChunk = std::max(track.maxSamplesPerChunk, n);
             track.maxChunkBytes = static_cast<uint32_t>(
                 std::max<uint64_t>(track.maxChunkBytes, std::min<uint64_t>(bytes, UINT32_MAX)));
             sample += n;
+        }
+    }
+    uint32_t mostChunks = 0;
+    for (const auto& [bytes, count] : chunkSizes) {
+        if (count > mostChunks && bytes <= UINT32_MAX) {
+            track.typicalChunkBytes = static_cast<uint32_t>(bytes);
+            mostChunks = count;
         }
     }
     if (track.format == SampleFormat::Pcm) {

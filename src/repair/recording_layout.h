@@ -30,6 +30,7 @@ struct TrackLayout {
     uint32_t pcmFrameBytes = 0;  // PCM: bytes of one sample of all channels
     uint32_t pcmChunkUnit = 0;   // PCM: every chunk of the reference is a multiple of it
     uint32_t maxChunkBytes = 0;
+    uint32_t typicalChunkBytes = 0; // the most common chunk size but the last chunk's
     uint32_t maxSamplesPerChunk = 0;
     uint32_t maxSampleBytes = 0;
     uint32_t constantSampleSize = 0; // of the reference's stsz, 0 when sizes vary

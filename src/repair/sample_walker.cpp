@@ -153,16 +153,23 @@ private:
         }
         const uint64_t unit = std::max<uint64_t>(track.pcmChunkUnit, track.pcmFrameBytes);
         const uint64_t longest = std::max<uint64_t>(track.maxChunkBytes, unit) * 2;
+        const uint64_t room = end_ - pos;
+        // A camera writes chunks of one size: the reference's, when a picture follows it.
+        const uint64_t typical = track.typicalChunkBytes;
+        if (typical >= track.pcmFrameBytes && typical % track.pcmFrameBytes == 0 &&
+            typical <= room && (typical == room || PictureStarts(pos + typical))) {
+            return {typical, typical / track.pcmFrameBytes, false};
+        }
         uint64_t size = 0;
-        while (size < longest && end_ - pos - size >= unit) {
+        while (size < longest && room - size >= unit) {
             size += unit;
             if (PictureStarts(pos + size)) {
                 break;
             }
         }
-        if (size < longest && end_ - pos - size < unit && !PictureStarts(pos + size)) {
+        if (size < longest && room - size < unit && !PictureStarts(pos + size)) {
             // the cut: keep the whole sample frames the file still holds
-            size += (end_ - pos - size) / track.pcmFrameBytes * track.pcmFrameBytes;
+            size += (room - size) / track.pcmFrameBytes * track.pcmFrameBytes;
         }
         return {size, size / track.pcmFrameBytes, false};
     }
