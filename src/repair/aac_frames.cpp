@@ -26,6 +26,8 @@ AacFrameProbe::AacFrameProbe(const TrackLayout& track) {
         std::memcpy(codec_->extradata, track.extradata.data(), track.extradata.size());
         codec_->extradata_size = static_cast<int>(track.extradata.size());
     }
+    // Most probes fail on purpose: their complaints are not for the log.
+    codec_->log_level_offset = AV_LOG_TRACE;
     codec_->sample_rate = track.sampleRate;
     av_channel_layout_default(&codec_->ch_layout, std::max(track.channels, 1));
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) {
@@ -60,11 +62,10 @@ size_t AacFrameProbe::FrameSize(std::span<const uint8_t> bytes) {
     }
     // Shorter than the frame fails (the end element is missing), the frame
     // itself and anything longer decode: the boundary is found by halving.
-    size_t low = 1;     // fails
+    // (Consecutive frames rarely have the same size, so the last one's is no
+    // better a start.)
+    size_t low = 1;     // taken to fail: no frame is one byte long
     size_t high = most; // decodes
-    if (Decodes(bytes, low)) {
-        return 0;
-    }
     while (high - low > 1) {
         const size_t mid = low + (high - low) / 2;
         (Decodes(bytes, mid) ? high : low) = mid;

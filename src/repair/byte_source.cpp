@@ -52,15 +52,18 @@ size_t FileSource::Read(uint64_t offset, uint8_t* dst, size_t n) {
 }
 
 WindowedReader::WindowedReader(ByteSource& source, size_t window)
-    : source_(source), size_(source.Size()), buffer_(window) {}
+    : source_(source), size_(source.Size()), window_(window) {}
 
 std::span<const uint8_t> WindowedReader::Peek(uint64_t offset, size_t n) {
-    if (n > buffer_.size() || offset > size_ || size_ - offset < n) {
+    if (offset > size_ || size_ - offset < n) {
         return {};
     }
     if (offset < bufferOffset_ || offset + n > bufferOffset_ + bufferBytes_) {
+        buffer_.resize(std::max(n, window_));
         bufferOffset_ = offset;
-        bufferBytes_ = source_.Read(offset, buffer_.data(), buffer_.size());
+        bufferBytes_ =
+            source_.Read(offset, buffer_.data(),
+                         static_cast<size_t>(std::min<uint64_t>(buffer_.size(), size_ - offset)));
         if (bufferBytes_ < n) {
             return {};
         }

@@ -43,18 +43,20 @@ private:
     uint64_t size_ = 0;
 };
 
-// Serves small reads from a window of the source read in one go.
+// Serves small reads from a window of the source read in one go. The window
+// is small: a walk over pictures reads their headers, not their bytes.
 class WindowedReader {
 public:
-    explicit WindowedReader(ByteSource& source, size_t window = 1 << 20);
+    explicit WindowedReader(ByteSource& source, size_t window = 4096);
     uint64_t Size() const { return size_; }
     // A view of n bytes at offset, valid until the next call; empty when the
-    // source holds fewer than n bytes there. n must not exceed the window.
+    // source holds fewer than n bytes there.
     std::span<const uint8_t> Peek(uint64_t offset, size_t n);
 
 private:
     ByteSource& source_;
     uint64_t size_;
+    size_t window_;
     std::vector<uint8_t> buffer_;
     uint64_t bufferOffset_ = 0;
     size_t bufferBytes_ = 0;

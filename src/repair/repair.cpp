@@ -59,6 +59,7 @@ bool FirstPictureDecodes(ByteSource& source, const TrackLayout& track, const Wal
     codec->extradata_size = static_cast<int>(track.extradata.size());
     codec->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
     codec->thread_count = 1;
+    codec->log_level_offset = AV_LOG_TRACE; // a misfit reference is reported once, by the caller
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0) {
         return false;
     }
