@@ -4,13 +4,14 @@
 #include "repair/byte_source.h"
 
 #include <exception>
+#include <vector>
 
 namespace tavolix::repair {
 
 namespace {
 
-// An index larger than this is not read to check it (real ones are far smaller).
-constexpr uint64_t kMaxIndexBytes = 64ull << 20;
+// Bounds the header reads of a damaged index.
+constexpr size_t kMaxChildren = 1024;
 
 bool KnownTopType(uint32_t type) {
     for (uint32_t t : {FourCc("ftyp"), FourCc("moov"), FourCc("mdat"), FourCc("wide"),
@@ -22,25 +23,75 @@ bool KnownTopType(uint32_t type) {
     return false;
 }
 
+struct ChildHeader {
+    uint32_t type = 0;
+    uint64_t payload = 0; // offset
+    uint64_t end = 0;
+};
+
+// The child atom headers of [begin, end) in the file, read one by one.
+std::vector<ChildHeader> ChildHeaders(ByteSource& file, uint64_t begin, uint64_t end) {
+    std::vector<ChildHeader> children;
+    uint64_t pos = begin;
+    while (pos + 8 <= end && children.size() < kMaxChildren) {
+        uint8_t h[16];
+        if (file.Read(pos, h, 8) != 8) {
+            return {};
+        }
+        uint64_t size = Be32(h);
+        uint64_t header = 8;
+        if (size == 1) {
+            if (pos + 16 > end || file.Read(pos + 8, h + 8, 8) != 8) {
+                return {};
+            }
+            size = Be64(h + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = end - pos;
+        }
+        if (size < header || size > end - pos) {
+            return {};
+        }
+        children.push_back({Be32(h + 4), pos + header, pos + size});
+        pos += size;
+    }
+    return children;
+}
+
+const ChildHeader* Find(const std::vector<ChildHeader>& children, uint32_t type) {
+    for (const ChildHeader& c : children) {
+        if (c.type == type) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+// The index is whole and holds a movie header and a track with sample
+// tables; only atom headers are read.
 bool UsableIndex(ByteSource& file, const TopAtom& moov) {
-    if (moov.truncated || moov.size > kMaxIndexBytes) {
+    if (moov.truncated) {
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(moov.size - moov.headerSize));
-    if (file.Read(moov.PayloadOffset(), bytes.data(), bytes.size()) != bytes.size()) {
+    const auto top = ChildHeaders(file, moov.PayloadOffset(), moov.End());
+    if (!Find(top, FourCc("mvhd"))) {
         return false;
     }
-    if (!FindChild(bytes, FourCc("mvhd"))) {
-        return false;
-    }
-    for (const Box& trak : ChildBoxes(bytes)) {
+    for (const ChildHeader& trak : top) {
         if (trak.type != FourCc("trak")) {
             continue;
         }
-        const auto stbl = FindPath(trak.payload, {FourCc("mdia"), FourCc("minf"), FourCc("stbl")});
-        if (stbl && FindChild(stbl->payload, FourCc("stsz")) &&
-            (FindChild(stbl->payload, FourCc("stco")) ||
-             FindChild(stbl->payload, FourCc("co64")))) {
+        const ChildHeader* mdia = Find(ChildHeaders(file, trak.payload, trak.end), FourCc("mdia"));
+        const auto mdiaChildren =
+            mdia ? ChildHeaders(file, mdia->payload, mdia->end) : std::vector<ChildHeader>{};
+        const ChildHeader* minf = Find(mdiaChildren, FourCc("minf"));
+        const auto minfChildren =
+            minf ? ChildHeaders(file, minf->payload, minf->end) : std::vector<ChildHeader>{};
+        const ChildHeader* stbl = Find(minfChildren, FourCc("stbl"));
+        const auto tables =
+            stbl ? ChildHeaders(file, stbl->payload, stbl->end) : std::vector<ChildHeader>{};
+        if (Find(tables, FourCc("stsz")) &&
+            (Find(tables, FourCc("stco")) || Find(tables, FourCc("co64")))) {
             return true;
         }
     }

@@ -23,8 +23,8 @@ struct InterruptionCheck {
     std::string message;      // why, in a sentence, for logs and the command line
 };
 
-// Reads the top-level atom headers and, when there is one, the index atom
-// (bounded in size). Never throws.
+// Reads atom headers only: the top-level ones and those of the index down to
+// its sample tables. Never throws.
 InterruptionCheck CheckInterrupted(const std::filesystem::path& file);
 
 inline bool IsInterrupted(const std::filesystem::path& file) {

@@ -290,6 +290,11 @@ RecordingLayout ReadRecordingLayout(const std::filesystem::path& reference) {
         if (!tkhd || !mdhd || !minf || !stbl) {
             Fail(reference, "a track of its index is incomplete");
         }
+        if (FindChild(stbl->payload, FourCc("ctts"))) {
+            Fail(reference,
+                 "its pictures are stored out of display order (B-frames), which the repair "
+                 "cannot rebuild");
+        }
         track.timescale = Timescale(mdhd);
         track.sampleDuration = MostCommonDuration(FindChild(stbl->payload, FourCc("stts")));
         if (track.timescale == 0 || track.sampleDuration == 0) {

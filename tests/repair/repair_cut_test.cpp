@@ -17,16 +17,24 @@ namespace {
 
 enum class CutAt { EarlyInMedia, LateInMedia, InsidePicture, IndexOnly };
 
+// How the media data atom's header reads when the power goes: its size as
+// the camera declared it in advance, 0 (runs to the end of the file), or a
+// 64-bit size in the place of the 8-byte atom before it.
+enum class MediaHeader { Declared, Zero, Large };
+
 struct CutCase {
     ClipFormat format;
     CutAt at;
     bool findReference; // else the reference is named
+    MediaHeader header = MediaHeader::Declared;
 };
 
 std::string CaseName(const testing::TestParamInfo<CutCase>& info) {
     static const char* const at[] = {"early", "late", "inside_picture", "index_only"};
+    static const char* const header[] = {"", "_size0", "_size64"};
     return info.param.format.name + "_" + at[static_cast<int>(info.param.at)] +
-           (info.param.findReference ? "_found" : "_named");
+           (info.param.findReference ? "_found" : "_named") +
+           header[static_cast<int>(info.param.header)];
 }
 
 std::vector<CutCase> Cases() {
@@ -36,6 +44,10 @@ std::vector<CutCase> Cases() {
              {CutAt::EarlyInMedia, CutAt::LateInMedia, CutAt::InsidePicture, CutAt::IndexOnly}) {
             cases.push_back({f, at, at == CutAt::LateInMedia});
         }
+    }
+    for (const ClipFormat& f : {CameraFormats()[0], CameraFormats()[1]}) {
+        cases.push_back({f, CutAt::InsidePicture, false, MediaHeader::Zero});
+        cases.push_back({f, CutAt::InsidePicture, false, MediaHeader::Large});
     }
     return cases;
 }
@@ -65,6 +77,26 @@ void PrintTo(const CutCase& c, std::ostream* out) {
     *out << c.format.name;
 }
 
+void RewriteMediaHeader(const fs::path& file, const TopAtomPlace& mdat, MediaHeader header) {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    if (header == MediaHeader::Zero) {
+        f.seekp(static_cast<std::streamoff>(mdat.offset));
+        f.write("\0\0\0\0", 4);
+    } else if (header == MediaHeader::Large) {
+        ASSERT_TRUE(FindTopAtom(file, "wide").offset + 8 == mdat.offset ||
+                    FindTopAtom(file, "free").offset + 8 == mdat.offset)
+            << "an 8-byte atom before the media data makes room for the long header";
+        f.seekp(static_cast<std::streamoff>(mdat.offset - 8));
+        const uint64_t size = mdat.size + 8;
+        char bytes[16] = {0, 0, 0, 1, 'm', 'd', 'a', 't'};
+        for (int i = 0; i < 8; ++i) {
+            bytes[8 + i] = static_cast<char>(size >> (56 - 8 * i));
+        }
+        f.write(bytes, 16);
+    }
+    ASSERT_TRUE(f.good());
+}
+
 class RepairCut : public testing::TestWithParam<CutCase> {};
 
 TEST_P(RepairCut, RepairedFilePlaysThePicturesBeforeTheCut) {
@@ -79,6 +111,7 @@ TEST_P(RepairCut, RepairedFilePlaysThePicturesBeforeTheCut) {
     const fs::path damaged = folder / ("REC0001." + c.format.extension);
     const fs::path referenceCopy = folder / ("REC0000." + c.format.extension);
     CopyHead(healthy, damaged, cut);
+    RewriteMediaHeader(damaged, FindTopAtom(healthy, "mdat"), c.header);
     fs::copy_file(reference, referenceCopy);
     EXPECT_EQ(repair::CheckInterrupted(damaged).state, InterruptedState::Interrupted);
     EXPECT_EQ(repair::CheckInterrupted(referenceCopy).state, InterruptedState::Healthy);
