@@ -75,6 +75,37 @@ uint64_t Rescale(uint64_t value, uint32_t from, uint32_t to) {
     return from ? static_cast<uint64_t>(static_cast<long double>(value) * to / from) : 0;
 }
 
+// Each group of pictures, from a key picture on, takes the reference's
+// pattern of composition offsets.
+void WriteCompositionOffsets(AtomBuilder& b, const std::vector<int32_t>& pattern,
+                             const WalkedTrack& walked) {
+    std::vector<std::pair<uint32_t, int32_t>> runs;
+    size_t nextKey = 0;
+    uint64_t inGroup = 0;
+    bool negative = false;
+    for (uint64_t sample = 1; sample <= walked.sampleCount; ++sample) {
+        if (nextKey < walked.keySamples.size() && walked.keySamples[nextKey] == sample) {
+            inGroup = 0;
+            ++nextKey;
+        }
+        const int32_t offset = pattern[inGroup++ % pattern.size()];
+        negative = negative || offset < 0;
+        if (!runs.empty() && runs.back().second == offset) {
+            ++runs.back().first;
+        } else {
+            runs.emplace_back(1, offset);
+        }
+    }
+    const size_t at = b.Begin(FourCc("ctts"));
+    b.Put32(negative ? 0x01000000 : 0);
+    b.Put32(static_cast<uint32_t>(runs.size()));
+    for (const auto& [count, offset] : runs) {
+        b.Put32(count);
+        b.Put32(static_cast<uint32_t>(offset));
+    }
+    b.End(at);
+}
+
 void WriteSampleTables(AtomBuilder& b, const TrackLayout& track, const WalkedTrack& walked,
                        int64_t shift, uint32_t pcmSampleSize) {
     const size_t stbl = b.Begin(FourCc("stbl"));
@@ -86,6 +117,10 @@ void WriteSampleTables(AtomBuilder& b, const TrackLayout& track, const WalkedTra
     b.Put32(static_cast<uint32_t>(walked.sampleCount));
     b.Put32(track.sampleDuration);
     b.End(at);
+
+    if (!track.gopCompositionOffsets.empty()) {
+        WriteCompositionOffsets(b, track.gopCompositionOffsets, walked);
+    }
 
     if (track.handler == FourCc("vide") && walked.keySamples.size() < walked.sampleCount) {
         at = b.Begin(FourCc("stss"));
@@ -208,8 +243,12 @@ std::vector<uint8_t> BuildIndex(const RecordingLayout& layout, const WalkResult&
         const size_t trak = b.Begin(FourCc("trak"));
         b.Put(WithDuration(track.tkhd, 20, 28, movie));
         if (track.editMediaTime >= 0) {
-            const uint64_t skipped =
-                Rescale(static_cast<uint64_t>(track.editMediaTime), track.timescale, movieScale);
+            // Reordered pictures are shown from their first composition time on,
+            // all of them; sound skips its encoder's priming samples.
+            const uint64_t skipped = track.gopCompositionOffsets.empty()
+                                         ? Rescale(static_cast<uint64_t>(track.editMediaTime),
+                                                   track.timescale, movieScale)
+                                         : 0;
             const size_t edts = b.Begin(FourCc("edts"));
             const size_t elst = b.Begin(FourCc("elst"));
             b.Put32(0);

@@ -161,6 +161,49 @@ void LearnChunks(const std::optional<Box>& stbl, TrackLayout& track) {
     }
 }
 
+// The composition offsets of the first group of pictures, checked against
+// the second: a camera's encoder repeats one pattern.
+std::vector<int32_t> GopCompositionOffsets(const Box& stbl) {
+    const auto ctts = FindChild(stbl.payload, FourCc("ctts"));
+    if (!ctts) {
+        return {};
+    }
+    uint32_t keyCount = 0;
+    const auto keys = Entries(FindChild(stbl.payload, FourCc("stss")), 8, 4, keyCount);
+    if (keyCount < 2) {
+        throw std::runtime_error(
+            "its pictures are stored out of display order without a repeating pattern");
+    }
+    const uint32_t first = Be32(keys.data());
+    const uint32_t second = Be32(keys.data() + 4);
+    const uint32_t third = keyCount > 2 ? Be32(keys.data() + 8) : 0;
+    if (first == 0 || second <= first || second - first > 10000) {
+        throw std::runtime_error("its key pictures are listed out of order");
+    }
+    const uint32_t length = second - first;
+    uint32_t runCount = 0;
+    const auto runs = Entries(ctts, 8, 8, runCount);
+    // Expand the offsets of the first two groups.
+    std::vector<int32_t> offsets;
+    const size_t wanted = first - 1 + size_t(length) * (third == second + length ? 2 : 1);
+    for (uint32_t r = 0; r < runCount && offsets.size() < wanted; ++r) {
+        const uint32_t n = Be32(runs.data() + r * 8);
+        const int32_t offset = static_cast<int32_t>(Be32(runs.data() + r * 8 + 4));
+        for (uint32_t i = 0; i < n && offsets.size() < wanted; ++i) {
+            offsets.push_back(offset);
+        }
+    }
+    if (offsets.size() < wanted) {
+        throw std::runtime_error("its composition offsets are incomplete");
+    }
+    std::vector<int32_t> group(offsets.begin() + first - 1, offsets.begin() + first - 1 + length);
+    if (wanted > first - 1 + length &&
+        !std::equal(group.begin(), group.end(), offsets.begin() + first - 1 + length)) {
+        throw std::runtime_error("its pictures are reordered in no repeating pattern");
+    }
+    return group;
+}
+
 const AVCodecParameters* StreamOfTrack(AVFormatContext* format, uint32_t trackId) {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<uint32_t>(format->streams[i]->id) == trackId) {
@@ -290,10 +333,10 @@ RecordingLayout ReadRecordingLayout(const std::filesystem::path& reference) {
         if (!tkhd || !mdhd || !minf || !stbl) {
             Fail(reference, "a track of its index is incomplete");
         }
-        if (FindChild(stbl->payload, FourCc("ctts"))) {
-            Fail(reference,
-                 "its pictures are stored out of display order (B-frames), which the repair "
-                 "cannot rebuild");
+        try {
+            track.gopCompositionOffsets = GopCompositionOffsets(*stbl);
+        } catch (const std::runtime_error& e) {
+            Fail(reference, e.what());
         }
         track.timescale = Timescale(mdhd);
         track.sampleDuration = MostCommonDuration(FindChild(stbl->payload, FourCc("stts")));
@@ -347,6 +390,9 @@ std::string LayoutDifference(const RecordingLayout& a, const RecordingLayout& b)
         }
         if (x.sampleRate != y.sampleRate || x.channels != y.channels) {
             return "the sound formats differ";
+        }
+        if (x.extradata != y.extradata) {
+            return "the decoder set-ups of track " + std::to_string(i + 1) + " differ";
         }
     }
     return {};

@@ -35,6 +35,10 @@ struct TrackLayout {
     uint32_t maxSampleBytes = 0;
     uint32_t constantSampleSize = 0; // of the reference's stsz, 0 when sizes vary
     int64_t editMediaTime = -1;      // of the reference's edit list, -1 without one
+    // Pictures stored out of display order (B-frames): the composition
+    // offsets of one group of pictures, from a key picture to the next, which
+    // a camera repeats; empty when pictures are stored in display order.
+    std::vector<int32_t> gopCompositionOffsets;
 
     // Atoms copied whole into a new index.
     std::vector<uint8_t> tkhd, mdhd, hdlr, mediaHeader /*vmhd or smhd*/, dinf, stsd;
@@ -55,7 +59,8 @@ struct RecordingLayout {
 RecordingLayout ReadRecordingLayout(const std::filesystem::path& reference);
 
 // A sentence saying how two layouts differ, empty when they have the same
-// brand and tracks (codecs, picture sizes, sample rates, channels).
+// brand and tracks (codecs and their set-up, picture sizes, sample rates,
+// channels).
 std::string LayoutDifference(const RecordingLayout& a, const RecordingLayout& b);
 
 } // namespace tavolix::repair

@@ -219,6 +219,8 @@ std::optional<fs::path> FindReference(const fs::path& damaged, const std::atomic
         return std::nullopt;
     }
     size_t tried = 0;
+    std::vector<RecordingLayout>
+        rejected; // a card holds many files of one layout: each is tried once
     for (const fs::path& candidate : Candidates(damaged)) {
         if ((cancel && cancel->load()) || tried >= kMaxCandidates) {
             break;
@@ -230,11 +232,17 @@ std::optional<fs::path> FindReference(const fs::path& damaged, const std::atomic
         }
         ++tried;
         try {
-            const RecordingLayout layout = ReadRecordingLayout(candidate);
+            RecordingLayout layout = ReadRecordingLayout(candidate);
+            if (std::any_of(rejected.begin(), rejected.end(), [&](const RecordingLayout& r) {
+                    return LayoutDifference(r, layout).empty();
+                })) {
+                continue;
+            }
             FileSource source(damaged);
             if (Mismatch(source, check, layout).empty()) {
                 return candidate;
             }
+            rejected.push_back(std::move(layout));
         } catch (const std::exception&) {
             // not usable: the next one
         }

@@ -34,16 +34,6 @@ struct BadCase {
     std::string errorPart; // of the sentence the user reads
 };
 
-const ClipFormat& Format(const std::string& name) {
-    static const std::vector<ClipFormat> formats = CameraFormats();
-    for (const ClipFormat& f : formats) {
-        if (f.name == name) {
-            return f;
-        }
-    }
-    throw std::logic_error(name);
-}
-
 // A recording of format cut before its index, with a reference of referenceFormat.
 std::pair<fs::path, fs::path> CutWithReference(const fs::path& folder, const ClipFormat& format,
                                                const ClipFormat& referenceFormat) {
@@ -84,7 +74,7 @@ std::vector<BadCase> Cases() {
          InterruptedState::NoMediaData, "holds no media data"},
         {"healthy",
          [](const fs::path& f) {
-             fs::copy_file(HealthyClip(Format("h264_aac_mov"), 3, "testsrc"), f / "fine.mov");
+             fs::copy_file(HealthyClip(CameraFormat("h264_aac_mov"), 3, "testsrc"), f / "fine.mov");
              return std::pair{f / "fine.mov", fs::path()};
          },
          InterruptedState::Healthy, "nothing to repair"},
@@ -95,35 +85,36 @@ std::vector<BadCase> Cases() {
                  noise[i] = static_cast<char>((i * 2654435761u) >> 13);
              }
              WriteFile(f / "noise.mov", ftyp + Atom("mdat", noise));
-             fs::copy_file(HealthyClip(Format("h264_aac_mov"), 3, "testsrc"), f / "REF.mov");
+             fs::copy_file(HealthyClip(CameraFormat("h264_aac_mov"), 3, "testsrc"), f / "REF.mov");
              return std::pair{f / "noise.mov", fs::path()};
          },
          InterruptedState::Interrupted, "no healthy recording"},
         {"reference_with_pcm_for_aac",
          [](const fs::path& f) {
-             return CutWithReference(f, Format("h264_aac_mov"), Format("h264_pcm_mov"));
+             return CutWithReference(f, CameraFormat("h264_aac_mov"), CameraFormat("h264_pcm_mov"));
          },
          InterruptedState::Interrupted, "cannot repair"},
         {"reference_with_h265_for_h264",
          [](const fs::path& f) {
-             return CutWithReference(f, Format("h264_aac_mp4"), Format("h265_aac_mp4"));
+             return CutWithReference(f, CameraFormat("h264_aac_mp4"), CameraFormat("h265_aac_mp4"));
          },
          InterruptedState::Interrupted, "do not match"},
         {"reference_of_another_brand",
          [](const fs::path& f) {
-             return CutWithReference(f, Format("h264_aac_mov"), Format("h264_aac_mp4"));
+             return CutWithReference(f, CameraFormat("h264_aac_mov"), CameraFormat("h264_aac_mp4"));
          },
          InterruptedState::Interrupted, "is a isom file"},
         {"reference_of_another_picture_size",
          [](const fs::path& f) {
-             ClipFormat big = Format("h264_aac_mov");
+             ClipFormat big = CameraFormat("h264_aac_mov");
              big.size = "640x480";
-             return CutWithReference(f, Format("h264_aac_mov"), big);
+             return CutWithReference(f, CameraFormat("h264_aac_mov"), big);
          },
          InterruptedState::Interrupted, "does not decode"},
         {"reference_is_damaged",
          [](const fs::path& f) {
-             auto files = CutWithReference(f, Format("h264_aac_mov"), Format("h264_aac_mov"));
+             auto files =
+                 CutWithReference(f, CameraFormat("h264_aac_mov"), CameraFormat("h264_aac_mov"));
              fs::resize_file(files.second, FindTopAtom(files.second, "moov").offset + 100);
              return files;
          },

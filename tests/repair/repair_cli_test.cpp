@@ -50,7 +50,7 @@ TEST_P(RepairCommandExit, ExitStatusSaysWhatHappened) {
     const fs::path folder = RowFolder("cli_" + c.name);
     CopyHead(healthy, folder / "CUT.mov", FindTopAtom(healthy, "moov").offset / 2);
     fs::copy_file(HealthyClip(format, 3, "testsrc"), folder / "REF.mov");
-    fs::copy_file(HealthyClip(CameraFormats()[2], 3, "testsrc"), folder / "PCM.mov");
+    fs::copy_file(HealthyClip(CameraFormat("h264_pcm_mov"), 3, "testsrc"), folder / "PCM.mov");
     std::string args = c.args;
     for (size_t at; (at = args.find("{folder}")) != std::string::npos;) {
         args.replace(at, 8, folder.string());

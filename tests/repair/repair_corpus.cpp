@@ -18,11 +18,27 @@ std::vector<ClipFormat> CameraFormats() {
         {"h264_aac_mov", "mov", h264 + "-c:a aac -ar 48000 -ac 1"},
         {"h264_aac_mp4", "mp4", h264 + "-c:a aac -ar 48000 -ac 2"},
         {"h264_pcm_mov", "mov", h264 + "-c:a pcm_s16le -ar 48000 -ac 1"},
+        // An encoder that reorders pictures in a fixed pattern, as camera encoders do.
+        {"h264_bframes_aac_mov", "mov",
+         "-c:v libx264 -preset ultrafast -g 30 -bf 2 -x264-params "
+         "b-adapt=0:scenecut=0:keyint_min=30 "
+         "-pix_fmt yuv420p -c:a aac -ar 48000 -ac 1",
+         "320x240", 2},
         {"h265_aac_mp4", "mp4",
          "-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=30:bframes=0 -pix_fmt "
          "yuv420p "
          "-c:a aac -ar 48000 -ac 1"},
     };
+}
+
+const ClipFormat& CameraFormat(const std::string& name) {
+    static const std::vector<ClipFormat> formats = CameraFormats();
+    for (const ClipFormat& f : formats) {
+        if (f.name == name) {
+            return f;
+        }
+    }
+    throw std::logic_error("no format " + name);
 }
 
 std::string Quote(const fs::path& p) {

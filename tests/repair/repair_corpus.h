@@ -14,10 +14,12 @@ struct ClipFormat {
     std::string extension; // "mov" or "mp4"
     std::string codecArgs; // ffmpeg's encoder options
     std::string size = "320x240";
+    int reorderDepth = 0; // B-frames between reference pictures
 };
 
 // The formats the camera models write into MOV and MP4.
 std::vector<ClipFormat> CameraFormats();
+const ClipFormat& CameraFormat(const std::string& name);
 
 // A healthy recording: seconds of a moving test picture and a tone. Made once
 // per build folder; pattern chooses the picture so that references differ.

@@ -45,7 +45,7 @@ std::vector<CutCase> Cases() {
             cases.push_back({f, at, at == CutAt::LateInMedia});
         }
     }
-    for (const ClipFormat& f : {CameraFormats()[0], CameraFormats()[1]}) {
+    for (const ClipFormat& f : {CameraFormat("h264_aac_mov"), CameraFormat("h264_aac_mp4")}) {
         cases.push_back({f, CutAt::InsidePicture, false, MediaHeader::Zero});
         cases.push_back({f, CutAt::InsidePicture, false, MediaHeader::Large});
     }
@@ -132,20 +132,19 @@ TEST_P(RepairCut, RepairedFilePlaysThePicturesBeforeTheCut) {
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_EQ(repair::CheckInterrupted(outcome.output).state, InterruptedState::Healthy);
 
-    // Every picture written whole before the cut, and no other.
+    // Every picture written whole before the cut, and no other; with
+    // reordered pictures the last few wait for one the cut took.
     size_t whole = 0;
-    double written = 0;
     for (const Packet& p : packets) {
-        if (p.stream == 0 && p.pos + p.size <= cut) {
-            ++whole;
-            written = p.pts + p.duration;
-        }
+        whole += p.stream == 0 && p.pos + p.size <= cut ? 1 : 0;
     }
+    const double written = static_cast<double>(whole) / 30;
     ASSERT_GT(whole, 0u);
     const std::vector<std::string> original = PictureMd5s(healthy);
     const std::vector<std::string> repaired = PictureMd5s(outcome.output);
-    ASSERT_EQ(repaired.size(), whole);
-    for (size_t i = 0; i < whole; ++i) {
+    ASSERT_LE(repaired.size(), whole);
+    ASSERT_GE(repaired.size() + static_cast<size_t>(c.format.reorderDepth), whole);
+    for (size_t i = 0; i < repaired.size(); ++i) {
         ASSERT_EQ(repaired[i], original[i]) << "picture " << i;
     }
     EXPECT_EQ(outcome.pictures, whole);
@@ -153,7 +152,10 @@ TEST_P(RepairCut, RepairedFilePlaysThePicturesBeforeTheCut) {
     const double picture = Duration(outcome.output, "v");
     const double sound = Duration(outcome.output, "a");
     EXPECT_NEAR(picture, written, 1e-3);
-    EXPECT_NEAR(sound, picture, 1.0 / 30 + 1e-3) << "sound within one picture of the pictures";
+    // Reordering encoders store pictures ahead of their time by the reorder
+    // depth, so a cut leaves that many more pictures than sound.
+    EXPECT_NEAR(sound, picture, (1.0 + c.format.reorderDepth) / 30 + 1e-3)
+        << "sound within one picture of the pictures";
     EXPECT_NEAR(Duration(outcome.output, ""), written, 1.0);
 }
 
@@ -202,7 +204,7 @@ TEST(RepairCancel, ACancelledRepairLeavesNothing) {
 }
 
 TEST(RepairReference, IsFoundInASiblingFolderOfTheCard) {
-    const ClipFormat format = CameraFormats()[1];
+    const ClipFormat format = CameraFormat("h264_aac_mp4");
     const fs::path healthy = HealthyClip(format, 6, "testsrc2");
     const fs::path card = RowFolder("card");
     fs::create_directories(card / "EVENT");
@@ -210,7 +212,8 @@ TEST(RepairReference, IsFoundInASiblingFolderOfTheCard) {
     const fs::path damaged = card / "EVENT" / "EVT0001.mp4";
     CopyHead(healthy, damaged, FindTopAtom(healthy, "moov").offset / 2);
     // Another camera's recording beside it does not fit; the card's own one does.
-    fs::copy_file(HealthyClip(CameraFormats()[3], 3, "testsrc"), card / "EVENT" / "OTHER.mp4");
+    fs::copy_file(HealthyClip(CameraFormat("h265_aac_mp4"), 3, "testsrc"),
+                  card / "EVENT" / "OTHER.mp4");
     fs::copy_file(HealthyClip(format, 3, "testsrc"), card / "NORMAL" / "NOR0001.mp4");
     const auto found = repair::FindReference(damaged);
     ASSERT_TRUE(found.has_value());
