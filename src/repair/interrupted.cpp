@@ -4,6 +4,7 @@
 #include "repair/byte_source.h"
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace tavolix::repair {
@@ -58,13 +59,13 @@ std::vector<ChildHeader> ChildHeaders(ByteSource& file, uint64_t begin, uint64_t
     return children;
 }
 
-const ChildHeader* Find(const std::vector<ChildHeader>& children, uint32_t type) {
+std::optional<ChildHeader> Find(const std::vector<ChildHeader>& children, uint32_t type) {
     for (const ChildHeader& c : children) {
         if (c.type == type) {
-            return &c;
+            return c;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // The index is whole and holds a movie header and a track with sample
@@ -81,13 +82,13 @@ bool UsableIndex(ByteSource& file, const TopAtom& moov) {
         if (trak.type != FourCc("trak")) {
             continue;
         }
-        const ChildHeader* mdia = Find(ChildHeaders(file, trak.payload, trak.end), FourCc("mdia"));
+        const auto mdia = Find(ChildHeaders(file, trak.payload, trak.end), FourCc("mdia"));
         const auto mdiaChildren =
             mdia ? ChildHeaders(file, mdia->payload, mdia->end) : std::vector<ChildHeader>{};
-        const ChildHeader* minf = Find(mdiaChildren, FourCc("minf"));
+        const auto minf = Find(mdiaChildren, FourCc("minf"));
         const auto minfChildren =
             minf ? ChildHeaders(file, minf->payload, minf->end) : std::vector<ChildHeader>{};
-        const ChildHeader* stbl = Find(minfChildren, FourCc("stbl"));
+        const auto stbl = Find(minfChildren, FourCc("stbl"));
         const auto tables =
             stbl ? ChildHeaders(file, stbl->payload, stbl->end) : std::vector<ChildHeader>{};
         if (Find(tables, FourCc("stsz")) &&
