@@ -10,7 +10,7 @@ build=${2:-$root/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DTAVOLIX_FUZZ=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
 for target in fuzz_search fuzz_sidecar_line fuzz_reader_kx520mov fuzz_reader_kx520avi \
-              fuzz_reader_kx310p fuzz_reader_kx640t fuzz_reader_pv750; do
+              fuzz_reader_kx310p fuzz_reader_kx640t fuzz_reader_pv750 fuzz_repair_walker; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     # seeds: a few tags and blocks the readers look for

@@ -1,5 +1,6 @@
 // tavolix-cli: the viewer's telemetry readers for scripting and export.
 #include "cli/cli_catalogue.h"
+#include "cli/cli_repair.h"
 #include "cli/file_telemetry.h"
 #include "cli/writers.h"
 #include "telemetry/models.h"
@@ -51,6 +52,9 @@ or had no recognised model, 2 on a usage error.
 
 Example:
   tavolix-cli telemetry --format gpx /media/card/DCIM/*.MP4 > drive.gpx
+
+Other commands: "tavolix-cli catalogue --help" (the catalogue rows of a folder)
+and "tavolix-cli repair --help" (recordings left without their index).
 )";
 
 int Usage(const std::string& message) {
@@ -65,7 +69,7 @@ int main(int argc, char** argv) {
     using namespace tavolix;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        return Usage("a command is required (telemetry or catalogue)");
+        return Usage("a command is required (telemetry, catalogue or repair)");
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::cout << kHelp;
@@ -73,6 +77,9 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "catalogue") {
         return cli::RunCatalogueCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
+    if (args[0] == "repair") {
+        return cli::RunRepairCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
     if (args[0] != "telemetry") {
         return Usage("unknown command '" + args[0] + "'");

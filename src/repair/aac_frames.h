@@ -1,0 +1,34 @@
+#pragma once
+// Finds where a raw AAC frame ends. Raw frames in MOV/MP4 carry no length and
+// no sync word, so the frame is handed to libavcodec's AAC decoder, set up
+// as the reference recording set it up, with growing lengths: the shortest
+// length that decodes is the frame.
+#include "repair/av_handles.h"
+#include "repair/recording_layout.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tavolix::repair {
+
+class AacFrameProbe {
+public:
+    // Throws std::runtime_error when the decoder cannot be set up.
+    explicit AacFrameProbe(const TrackLayout& track);
+    // The largest frame looked for.
+    size_t MaxFrameBytes() const { return maxFrameBytes_; }
+    // The length of the frame at the start of bytes, 0 when none decodes.
+    size_t FrameSize(std::span<const uint8_t> bytes);
+
+private:
+    bool Decodes(std::span<const uint8_t> bytes, size_t length);
+
+    CodecHandle codec_;
+    FrameHandle frame_;
+    PacketHandle packet_;
+    std::vector<uint8_t> buffer_;
+    size_t maxFrameBytes_ = 0;
+};
+
+} // namespace tavolix::repair

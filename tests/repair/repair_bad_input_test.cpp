@@ -1,0 +1,162 @@
+// Files the repair cannot or must not repair end with a sentence saying why,
+// and nothing is written.
+#include "repair/repair.h"
+#include "repair_corpus.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+namespace tavolix::test {
+namespace fs = std::filesystem;
+using repair::InterruptedState;
+
+namespace {
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out << bytes;
+}
+
+std::string Atom(const std::string& type, const std::string& payload) {
+    const uint32_t size = static_cast<uint32_t>(payload.size() + 8);
+    std::string s = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    return s + type + payload;
+}
+
+struct BadCase {
+    std::string name;
+    // Makes the damaged file (and any reference) in the folder; returns the
+    // damaged file and the reference to name (empty: none).
+    std::function<std::pair<fs::path, fs::path>(const fs::path& folder)> make;
+    InterruptedState state;
+    std::string errorPart; // of the sentence the user reads
+};
+
+// A recording of format cut before its index, with a reference of referenceFormat.
+std::pair<fs::path, fs::path> CutWithReference(const fs::path& folder, const ClipFormat& format,
+                                               const ClipFormat& referenceFormat) {
+    const fs::path healthy = HealthyClip(format, 6, "testsrc2");
+    const fs::path damaged = folder / ("REC0001." + format.extension);
+    CopyHead(healthy, damaged, FindTopAtom(healthy, "moov").offset * 6 / 10);
+    const fs::path reference = folder / ("REF." + referenceFormat.extension);
+    fs::copy_file(HealthyClip(referenceFormat, 3, "testsrc"), reference);
+    return {damaged, reference};
+}
+
+std::vector<BadCase> Cases() {
+    const std::string ftyp = Atom("ftyp", std::string("qt  \0\0\2\0qt  ", 12));
+    return {
+        {"not_a_mov",
+         [](const fs::path& f) {
+             WriteFile(f / "notes.mov", "RIFF....AVI LIST this is no QuickTime file at all");
+             return std::pair{f / "notes.mov", fs::path()};
+         },
+         InterruptedState::NotMovMp4, "not a MOV/MP4 file"},
+        {"empty_file",
+         [](const fs::path& f) {
+             WriteFile(f / "empty.mov", "");
+             return std::pair{f / "empty.mov", fs::path()};
+         },
+         InterruptedState::NotMovMp4, "not a MOV/MP4 file"},
+        {"no_media_data",
+         [ftyp](const fs::path& f) {
+             WriteFile(f / "start.mov", ftyp + Atom("free", std::string(32, '\0')));
+             return std::pair{f / "start.mov", fs::path()};
+         },
+         InterruptedState::NoMediaData, "holds no media data"},
+        {"empty_media_data",
+         [ftyp](const fs::path& f) {
+             WriteFile(f / "start.mov", ftyp + Atom("mdat", ""));
+             return std::pair{f / "start.mov", fs::path()};
+         },
+         InterruptedState::NoMediaData, "holds no media data"},
+        {"healthy",
+         [](const fs::path& f) {
+             fs::copy_file(HealthyClip(CameraFormat("h264_aac_mov"), 3, "testsrc"), f / "fine.mov");
+             return std::pair{f / "fine.mov", fs::path()};
+         },
+         InterruptedState::Healthy, "nothing to repair"},
+        {"media_data_of_noise_no_reference",
+         [ftyp](const fs::path& f) {
+             std::string noise(100000, '\0');
+             for (size_t i = 0; i < noise.size(); ++i) {
+                 noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+             }
+             WriteFile(f / "noise.mov", ftyp + Atom("mdat", noise));
+             fs::copy_file(HealthyClip(CameraFormat("h264_aac_mov"), 3, "testsrc"), f / "REF.mov");
+             return std::pair{f / "noise.mov", fs::path()};
+         },
+         InterruptedState::Interrupted, "no healthy recording"},
+        {"reference_with_pcm_for_aac",
+         [](const fs::path& f) {
+             return CutWithReference(f, CameraFormat("h264_aac_mov"), CameraFormat("h264_pcm_mov"));
+         },
+         InterruptedState::Interrupted, "cannot repair"},
+        {"reference_with_h265_for_h264",
+         [](const fs::path& f) {
+             return CutWithReference(f, CameraFormat("h264_aac_mp4"), CameraFormat("h265_aac_mp4"));
+         },
+         InterruptedState::Interrupted, "do not match"},
+        {"reference_of_another_brand",
+         [](const fs::path& f) {
+             return CutWithReference(f, CameraFormat("h264_aac_mov"), CameraFormat("h264_aac_mp4"));
+         },
+         InterruptedState::Interrupted, "is a isom file"},
+        {"reference_of_another_picture_size",
+         [](const fs::path& f) {
+             ClipFormat big = CameraFormat("h264_aac_mov");
+             big.size = "640x480";
+             return CutWithReference(f, CameraFormat("h264_aac_mov"), big);
+         },
+         InterruptedState::Interrupted, "does not decode"},
+        {"reference_is_damaged",
+         [](const fs::path& f) {
+             auto files =
+                 CutWithReference(f, CameraFormat("h264_aac_mov"), CameraFormat("h264_aac_mov"));
+             fs::resize_file(files.second, FindTopAtom(files.second, "moov").offset + 100);
+             return files;
+         },
+         InterruptedState::Interrupted, "cannot serve as a reference"},
+    };
+}
+
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RepairBadInput : public testing::TestWithParam<BadCase> {};
+
+TEST_P(RepairBadInput, EndsWithAReasonAndWritesNothing) {
+    const BadCase& c = GetParam();
+    const fs::path folder = RowFolder("bad_" + c.name);
+    const auto [damaged, reference] = c.make(folder);
+    const std::vector<std::string> before = FolderListing(folder);
+    const uint64_t size = fs::file_size(damaged);
+
+    EXPECT_EQ(repair::CheckInterrupted(damaged).state, c.state);
+    repair::RepairOptions options;
+    options.reference = reference;
+    const repair::RepairOutcome outcome = repair::RepairRecording(damaged, options);
+    EXPECT_FALSE(outcome.repaired);
+    EXPECT_NE(outcome.error.find(c.errorPart), std::string::npos) << outcome.error;
+    EXPECT_EQ(FolderListing(folder), before);
+    EXPECT_EQ(fs::file_size(damaged), size);
+    if (!reference.empty()) {
+        EXPECT_NE(repair::ReferenceMismatch(damaged, reference), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RepairBadInput, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<BadCase>& row) { return row.param.name; });
+
+TEST(RepairBadInput, AMissingFileIsUnreadable) {
+    EXPECT_EQ(repair::CheckInterrupted("/nonexistent/REC.mov").state, InterruptedState::Unreadable);
+    const repair::RepairOutcome outcome = repair::RepairRecording("/nonexistent/REC.mov");
+    EXPECT_FALSE(outcome.repaired);
+    EXPECT_FALSE(outcome.error.empty());
+}
+
+} // namespace
+} // namespace tavolix::test
