@@ -890,6 +890,9 @@ int64_t PlaybackSession::soundPosition(int serial) const {
 // Reports positions while the sound leads: a file without pictures, or one whose pictures
 // ended (or gave up) before its sound.
 void PlaybackSession::presentFromSound(int serial) {
+    if (endedSerial_.load() == serial) {
+        return;
+    }
     if (clock_.serial() != serial) {
         // A seek: answer it from the first sound of the new place, also when paused (the
         // output then takes nothing and would not start the clock).
