@@ -712,8 +712,11 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
             static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
         if (realTime) {
             const double clockSpeed = settings_->speed.load();
-            const int64_t heard =
-                clock_.get() + static_cast<int64_t>(static_cast<double>(latencyUs) * clockSpeed);
+            // When this byte is heard: after the output's latency and what is already
+            // in this buffer ahead of it.
+            const double aheadUs =
+                static_cast<double>(latencyUs) + static_cast<double>(pos) / bytesPerUs;
+            const int64_t heard = clock_.get() + static_cast<int64_t>(aheadUs * clockSpeed);
             const int64_t diff = blockPts - heard;
             if (!soundLeads && diff < -threshold) {
                 // Behind the clock: leave out what is already late.
@@ -741,7 +744,7 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
                 const int64_t pictureThen =
                     screenPts +
                     static_cast<int64_t>(
-                        static_cast<double>(steadyUs() + latencyUs - screenSinceUs_) * clockSpeed);
+                        (static_cast<double>(steadyUs() - screenSinceUs_) + aheadUs) * clockSpeed);
                 noteMax(stats_.maxAvDriftUs, std::abs(blockPts - pictureThen));
             }
         }
@@ -768,8 +771,12 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
             const int64_t endPts =
                 playing_->ptsUs +
                 static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
-            const int64_t nowHeard =
-                endPts - static_cast<int64_t>(static_cast<double>(latencyUs) * speed);
+            // The first byte of this buffer is heard one output latency from now, and
+            // what follows it in the buffer after that: the media time heard now is
+            // that much before the end of what was just written.
+            const double aheadUs =
+                static_cast<double>(latencyUs) + static_cast<double>(pos) / bytesPerUs;
+            const int64_t nowHeard = endPts - static_cast<int64_t>(aheadUs * speed);
             if (std::abs(clock_.get() - nowHeard) > kClockFollowThresholdUs) {
                 std::lock_guard lock(pauseMutex_);
                 if (!paused_ && serial_.load() == serial) {

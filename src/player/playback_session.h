@@ -102,6 +102,8 @@ public:
     // The playback speed of the settings changed.
     void applySpeed();
     const SessionStats& stats() const { return stats_; }
+    // Time from handing sound to the output to hearing it.
+    int64_t outputLatencyUs() const { return outLatencyUs_.load(); }
 
 private:
     static int interruptCallback(void* self);
