@@ -31,6 +31,9 @@ constexpr int kStallMinPackets = 48;
 // A picture this far beyond the end of the one before is a jump in the time stamps (a
 // damaged table), not a pause in the recording: it is shown after one picture's time.
 constexpr int64_t kTimeJumpUs = 3'000'000;
+// Reads that leave the file position where it was; a demuxer past this many in a row is
+// going round in circles on a damaged table and the recording has ended for us.
+constexpr int kMaxReadsWithoutProgress = 2000;
 
 int64_t steadyUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -240,6 +243,8 @@ void PlaybackSession::readLoop() {
     av::PacketPtr packet = av::makePacket();
     bool endSent = false;
     int errors = 0;
+    int64_t lastPosition = -1;
+    int readsInPlace = 0;
     while (!abort_) {
         bool seekNow = false;
         int64_t target = 0;
@@ -260,6 +265,7 @@ void PlaybackSession::readLoop() {
         if (seekNow) {
             // A seek that found no place has sent its end already.
             endSent = !doSeek(target);
+            readsInPlace = 0;
             errors = 0;
             continue;
         }
@@ -267,13 +273,19 @@ void PlaybackSession::readLoop() {
             continue;
         }
         const int ret = av_read_frame(format_.get(), packet.get());
-        if (ret < 0) {
+        const int64_t position = format_->pb ? avio_tell(format_->pb) : -1;
+        readsInPlace = position == lastPosition ? readsInPlace + 1 : 0;
+        lastPosition = position;
+        if (ret < 0 || readsInPlace > kMaxReadsWithoutProgress) {
+            if (ret >= 0) {
+                av_packet_unref(packet.get());
+            }
             if (ret == AVERROR(EAGAIN)) {
                 std::this_thread::sleep_for(5ms);
                 continue;
             }
-            const bool ioEnd = ret == AVERROR_EOF || !format_->pb || avio_feof(format_->pb) ||
-                               format_->pb->error != 0;
+            const bool ioEnd = ret >= 0 || ret == AVERROR_EOF || !format_->pb ||
+                               avio_feof(format_->pb) || format_->pb->error != 0;
             // A damaged stretch is skipped; a read that keeps failing is the end (a card
             // pulled, a file cut short).
             if (ioEnd || ++errors > 100) {
