@@ -50,7 +50,10 @@ int ReferenceClip::pictureAt(int64_t us) const {
 QImage ReferenceClip::picture(int index) const {
     const std::string raw = path + ".bgra";
     const size_t frameBytes = static_cast<size_t>(width) * height * 4;
-    std::vector<unsigned char> bytes = readBytes(raw);
+    if (!raw_) {
+        raw_ = std::make_shared<const std::vector<unsigned char>>(readBytes(raw));
+    }
+    const std::vector<unsigned char>& bytes = *raw_;
     if (index < 0 || (static_cast<size_t>(index) + 1) * frameBytes > bytes.size()) {
         return {};
     }

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct ReferenceClip {
     // The picture whose interval holds `us`; the last one past the end; -1 before the first.
     int pictureAt(int64_t us) const;
     QImage picture(int index) const;
+
+private:
+    // The decoded pictures, read from disk on first use.
+    mutable std::shared_ptr<const std::vector<unsigned char>> raw_;
 };
 
 // Decodes every picture of `path` once (BGRA, own size) and lists their times.
