@@ -168,6 +168,10 @@ std::vector<int> samplePictures(const ReferenceClip& clip) {
     return picks;
 }
 
+// Every seek is answered within this, even on a loaded machine or under a sanitizer; a
+// lost answer never comes at all.
+constexpr auto kAnswered = 10s;
+
 // Positions sound-only seeks can land on: the start of the sound frame holding the target.
 constexpr qint64 kSoundFrameUs = 1024LL * 1'000'000 / 44100 + 1;
 
@@ -183,7 +187,7 @@ TEST_P(SeekTable, ShowsThePictureAtTheTargetReportsAndEndsOnce) {
         row.action != Action::SeekWhilePlaying && row.action != Action::PlayToTheEnd;
     probe.player.TryOpen(QString::fromStdString(clip.path), nullptr, paused);
     ASSERT_TRUE(probe.waitOpened());
-    ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, kAnswered));
 
     switch (row.action) {
     case Action::PausedSeekToStarts:
@@ -193,7 +197,8 @@ TEST_P(SeekTable, ShowsThePictureAtTheTargetReportsAndEndsOnce) {
             for (const qint64 target : {1'500'000LL, 400'000LL, 2'800'000LL, 0LL}) {
                 probe.positions.clear();
                 probe.player.Seek(target);
-                ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, 3s)) << target;
+                ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, kAnswered))
+                    << target;
                 EXPECT_LE(probe.positions.front(), target);
                 EXPECT_GT(probe.positions.front(), target - kSoundFrameUs);
             }
@@ -208,7 +213,8 @@ TEST_P(SeekTable, ShowsThePictureAtTheTargetReportsAndEndsOnce) {
             for (const qint64 target : targets) {
                 probe.positions.clear();
                 probe.player.Seek(target);
-                ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, 3s)) << target;
+                ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, kAnswered))
+                    << target;
                 EXPECT_EQ(probe.positions.front(), p.startUs) << "target " << target;
                 expectPicture(probe.player, clip, index, "target " + std::to_string(target));
             }
@@ -221,8 +227,8 @@ TEST_P(SeekTable, ShowsThePictureAtTheTargetReportsAndEndsOnce) {
         const int endsBefore = probe.ends;
         probe.player.Seek(duration + 1'000'000);
         // Answered by the last picture there is, or by the end.
-        ASSERT_TRUE(
-            waitUntil([&] { return !probe.positions.empty() || probe.ends > endsBefore; }, 3s));
+        ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty() || probe.ends > endsBefore; },
+                              kAnswered));
         spin(300ms);
         EXPECT_LE(probe.ends, endsBefore + 1);
         for (const qint64 p : probe.positions) {
@@ -248,7 +254,7 @@ TEST_P(SeekTable, ShowsThePictureAtTheTargetReportsAndEndsOnce) {
                     return std::find(probe.positions.begin(), probe.positions.end(), expected) !=
                            probe.positions.end();
                 },
-                3s))
+                kAnswered))
                 << "no report of the picture at " << expected;
         } else {
             ASSERT_TRUE(waitUntil(
@@ -258,7 +264,7 @@ TEST_P(SeekTable, ShowsThePictureAtTheTargetReportsAndEndsOnce) {
                             return p > target - kSoundFrameUs && p < target + 300'000;
                         });
                 },
-                3s));
+                kAnswered));
         }
         ASSERT_TRUE(probe.waitEnd(std::chrono::milliseconds(duration / 1000) + 4s));
         spin(300ms);
@@ -306,7 +312,7 @@ TEST(SeekRace, EverySeekIntoTheLostTailEnds) {
     for (int round = 0; round < 20; ++round) {
         const int before = probe.ends;
         probe.player.Seek(clip.durationUs - 200'000 - round * 10'000);
-        ASSERT_TRUE(waitUntil([&] { return probe.ends > before; }, 3s)) << "round " << round;
+        ASSERT_TRUE(waitUntil([&] { return probe.ends > before; }, kAnswered)) << "round " << round;
     }
 }
 
@@ -315,11 +321,12 @@ TEST(SeekRace, EveryPausedSeekPastTheEndShowsThePicture) {
     PlayerProbe probe;
     probe.player.TryOpen(QString::fromStdString(clip.path), nullptr, true);
     ASSERT_TRUE(probe.waitPicture());
-    ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, kAnswered));
     for (int round = 0; round < 20; ++round) {
         probe.positions.clear();
         probe.player.Seek(clip.durationUs + 500'000 + round * 10'000);
-        ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, 3s)) << "round " << round;
+        ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, kAnswered))
+            << "round " << round;
         EXPECT_EQ(probe.positions.front(), clip.pictures.back().startUs);
     }
 }
