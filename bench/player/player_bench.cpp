@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +176,109 @@ struct Run {
     }
 };
 
+// What was shown and heard when, against the steady clock: the real-time reference
+// both the pictures and the sound are measured against.
+struct SyncRecorder {
+    struct Mark {
+        int64_t wallUs;
+        int64_t ptsUs;
+    };
+    std::mutex mutex;
+    std::vector<Mark> pictures;
+    std::vector<Mark> sound;
+    std::atomic<int64_t> latencyUs{0};
+
+    static int64_t nowUs() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   Steady::now().time_since_epoch())
+            .count();
+    }
+
+    void attach(PlayerSettings& settings) {
+        settings.setVideoHook([this](int64_t pts, const uint8_t*, int, int, int) {
+            const int64_t now = nowUs();
+            std::lock_guard lock(mutex);
+            pictures.push_back({now, pts});
+        });
+        settings.setAudioHook([this](int64_t pts, const uint8_t*, int, int, int) {
+            // Handed to the output now, heard one output buffer later.
+            const int64_t heard = nowUs() + latencyUs.load();
+            std::lock_guard lock(mutex);
+            sound.push_back({heard, pts});
+        });
+        settings.videoHookOn = true;
+        settings.audioHookOn = true;
+    }
+
+    // Media time minus wall time of the latest mark at or before `wallUs` (-1: none).
+    static bool offsetAt(const std::vector<Mark>& marks, int64_t wallUs, int64_t& offset) {
+        auto it = std::upper_bound(marks.begin(), marks.end(), wallUs,
+                                   [](int64_t w, const Mark& m) { return w < m.wallUs; });
+        if (it == marks.begin()) {
+            return false;
+        }
+        --it;
+        offset = it->ptsUs - it->wallUs;
+        return true;
+    }
+
+    // Prints how far pictures and sound each wander from real time over the run (after a
+    // settling second), and how far apart they are at every sound block.
+    void report() {
+        std::lock_guard lock(mutex);
+        if (pictures.size() < 2) {
+            std::printf("  (too few pictures to measure)\n");
+            return;
+        }
+        const int64_t settle = pictures.front().wallUs + 1'000'000;
+        auto wander = [&](const std::vector<Mark>& marks, const char* what) {
+            int64_t lo = INT64_MAX;
+            int64_t hi = INT64_MIN;
+            int64_t first = INT64_MIN;
+            for (const Mark& m : marks) {
+                if (m.wallUs < settle) {
+                    continue;
+                }
+                const int64_t off = m.ptsUs - m.wallUs;
+                if (first == INT64_MIN) {
+                    first = off;
+                }
+                lo = std::min(lo, off - first);
+                hi = std::max(hi, off - first);
+            }
+            if (first != INT64_MIN) {
+                std::printf("  %s vs real time: wander %.1f ms (%.1f ... %+.1f ms)\n", what,
+                            static_cast<double>(hi - lo) / 1000, static_cast<double>(lo) / 1000,
+                            static_cast<double>(hi) / 1000);
+            }
+        };
+        wander(pictures, "pictures");
+        wander(sound, "sound   ");
+        std::vector<double> gaps;
+        for (const Mark& m : sound) {
+            int64_t pictureOffset = 0;
+            if (m.wallUs < settle || !offsetAt(pictures, m.wallUs, pictureOffset)) {
+                continue;
+            }
+            gaps.push_back(std::abs(static_cast<double>(m.ptsUs - m.wallUs - pictureOffset)) /
+                           1000);
+        }
+        if (gaps.empty()) {
+            std::printf("  (no sound heard to compare)\n");
+            return;
+        }
+        std::sort(gaps.begin(), gaps.end());
+        double sum = 0;
+        for (const double g : gaps) {
+            sum += g;
+        }
+        std::printf("  A/V distance against real time: mean %.1f ms, 99th percentile %.1f ms, "
+                    "max %.1f ms (aim < 40 ms)\n",
+                    sum / static_cast<double>(gaps.size()), gaps[gaps.size() * 99 / 100],
+                    gaps.back());
+    }
+};
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -297,6 +402,8 @@ int main(int argc, char** argv) {
             Run run;
             run.settings->setOutputBox(700, 393);
             run.settings->syncType = sync;
+            SyncRecorder recorder;
+            recorder.attach(*run.settings);
             SessionOptions options;
             options.path = clip;
             options.useAudioDevice = device;
@@ -304,6 +411,9 @@ int main(int argc, char** argv) {
             const double cpu0 = selfCpu();
             const auto t0 = Steady::now();
             run.start(options);
+            if (run.waitFor([&] { return run.session->opened(); }, std::chrono::seconds(10))) {
+                recorder.latencyUs = run.session->outputLatencyUs();
+            }
             if (!run.waitFor(
                     [&] { return run.lastPts >= seconds * 1'000'000LL - 100'000 || run.ended; },
                     std::chrono::seconds(seconds + 20))) {
@@ -327,6 +437,8 @@ int main(int argc, char** argv) {
                         static_cast<double>(st.maxAudioDriftUs.load()) / 1000,
                         static_cast<double>(st.maxVideoLateUs.load()) / 1000,
                         static_cast<long long>(st.audioCorrections.load()));
+            run.session.reset();
+            recorder.report();
         }
         const long selfPeak = peakRssKb("/proc/self/status");
         const Usage peer = runPeer({"ffmpeg", "-nostdin", "-v", "error", "-re", "-threads",

@@ -12,6 +12,9 @@ bool initAudioSubsystem() {
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
         return true;
     }
+    // The sound system would otherwise catch SIGINT and SIGTERM and turn them into an
+    // event nobody reads, leaving a logout or `kill` without effect.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 

@@ -24,6 +24,16 @@ constexpr int64_t kAudioStartThresholdUs = 5'000;
 // In sound-led sync, the clock follows the sound when they part by more than this.
 constexpr int64_t kClockFollowThresholdUs = 15'000;
 constexpr auto kReportInterval = 100ms;
+// A picture track that turns this much of its packets into no picture at all is given
+// up: a decoder configuration that is zeroed, or data no decoder can read.
+constexpr int64_t kStallSpanUs = 4'000'000;
+constexpr int kStallMinPackets = 48;
+// A picture this far beyond the end of the one before is a jump in the time stamps (a
+// damaged table), not a pause in the recording: it is shown after one picture's time.
+constexpr int64_t kTimeJumpUs = 3'000'000;
+// Reads that leave the file position where it was; a demuxer past this many in a row is
+// going round in circles on a damaged table and the recording has ended for us.
+constexpr int kMaxReadsWithoutProgress = 2000;
 
 int64_t steadyUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -137,7 +147,10 @@ void PlaybackSession::demuxMain() {
     if (events_.opened) {
         const AVCodecParameters* par =
             videoIndex_ >= 0 ? format_->streams[videoIndex_]->codecpar : nullptr;
-        events_.opened(durationUs_.load(), par ? par->width : 0, par ? par->height : 0);
+        const bool sideways = rotation_ == 90 || rotation_ == 270;
+        const int width = par ? (sideways ? par->height : par->width) : 0;
+        const int height = par ? (sideways ? par->width : par->height) : 0;
+        events_.opened(durationUs_.load(), width, height);
     }
     if (videoIndex_ >= 0) {
         video_ = std::thread([this] { videoMain(); });
@@ -181,6 +194,7 @@ bool PlaybackSession::openInput() {
         if (!videoCodec_) {
             return false;
         }
+        rotation_ = streamRotation(st);
         const AVRational rate =
             av_guess_frame_rate(format_.get(), format_->streams[videoIndex_], nullptr);
         if (rate.num > 0 && rate.den > 0) {
@@ -229,6 +243,8 @@ void PlaybackSession::readLoop() {
     av::PacketPtr packet = av::makePacket();
     bool endSent = false;
     int errors = 0;
+    int64_t lastPosition = -1;
+    int readsInPlace = 0;
     while (!abort_) {
         bool seekNow = false;
         int64_t target = 0;
@@ -247,8 +263,9 @@ void PlaybackSession::readLoop() {
             break;
         }
         if (seekNow) {
-            doSeek(target);
-            endSent = false;
+            // A seek that found no place has sent its end already.
+            endSent = !doSeek(target);
+            readsInPlace = 0;
             errors = 0;
             continue;
         }
@@ -256,13 +273,19 @@ void PlaybackSession::readLoop() {
             continue;
         }
         const int ret = av_read_frame(format_.get(), packet.get());
-        if (ret < 0) {
+        const int64_t position = format_->pb ? avio_tell(format_->pb) : -1;
+        readsInPlace = position == lastPosition ? readsInPlace + 1 : 0;
+        lastPosition = position;
+        if (ret < 0 || readsInPlace > kMaxReadsWithoutProgress) {
+            if (ret >= 0) {
+                av_packet_unref(packet.get());
+            }
             if (ret == AVERROR(EAGAIN)) {
                 std::this_thread::sleep_for(5ms);
                 continue;
             }
-            const bool ioEnd = ret == AVERROR_EOF || !format_->pb || avio_feof(format_->pb) ||
-                               format_->pb->error != 0;
+            const bool ioEnd = ret >= 0 || ret == AVERROR_EOF || !format_->pb ||
+                               avio_feof(format_->pb) || format_->pb->error != 0;
             // A damaged stretch is skipped; a read that keeps failing is the end (a card
             // pulled, a file cut short).
             if (ioEnd || ++errors > 100) {
@@ -292,28 +315,40 @@ void PlaybackSession::readLoop() {
     }
 }
 
-void PlaybackSession::doSeek(int64_t targetUs) {
+bool PlaybackSession::doSeek(int64_t targetUs) {
     const int64_t duration = durationUs_.load();
     targetUs = std::max<int64_t>(0, duration > 0 ? std::min(targetUs, duration) : targetUs);
-    const int64_t ts = targetUs + startUs_;
-    // The key frame at or before the target; the decoders then drop up to the target.
-    int ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, ts, 0);
+    // The index entry at or before the target, found in the leading stream's own time
+    // base: converted with rounding down, so that an entry just after the target (an
+    // MJPEG picture's second half) is never taken. The decoders then drop up to it.
+    const int stream = videoIndex_ >= 0 ? videoIndex_ : audioIndex_;
+    const AVRational tb = format_->streams[stream]->time_base;
+    const int64_t ts =
+        av_rescale_q_rnd(targetUs + startUs_, AVRational{1, AV_TIME_BASE}, tb,
+                         static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+    int ret = avformat_seek_file(format_.get(), stream, INT64_MIN, ts, ts, 0);
     if (ret < 0) {
-        ret = av_seek_frame(format_.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
+        ret = av_seek_frame(format_.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
     }
     if (ret < 0) {
-        ret = avformat_seek_file(format_.get(), -1, INT64_MIN, ts, INT64_MAX, 0);
-    }
-    if (ret < 0) {
-        return;
+        ret = avformat_seek_file(format_.get(), stream, INT64_MIN, ts, INT64_MAX, 0);
     }
     seekTargetUs_ = targetUs;
     const int serial = serial_.fetch_add(1) + 1;
-    (void)serial;
     videoPackets_.clear();
     audioPackets_.clear();
     pictures_.clear();
     sound_.clear();
+    if (ret < 0) {
+        // Nowhere to go: the seek is answered with the end rather than left open.
+        if (videoIndex_ >= 0) {
+            videoPackets_.putEnd(serial);
+        }
+        if (audioIndex_ >= 0) {
+            audioPackets_.putEnd(serial);
+        }
+    }
+    return ret >= 0;
 }
 
 // ---------------------------------------------------------------- video
@@ -323,6 +358,11 @@ void PlaybackSession::videoMain() {
     int serial = -1;
     int64_t target = kNoTime;
     int64_t lastPts = kNoTime;
+    // Packets and their media time since the decoder last gave a picture.
+    int barrenPackets = 0;
+    int64_t barrenUs = 0;
+    bool stalled = false;
+    const AVRational tb = format_->streams[videoIndex_]->time_base;
     QueuedPacket item;
     while (videoPackets_.get(item)) {
         if (item.serial != serial) {
@@ -332,6 +372,9 @@ void PlaybackSession::videoMain() {
             serial = item.serial;
             target = serial == 0 ? kNoTime : seekTargetUs_.load();
             lastPts = kNoTime;
+            barrenPackets = 0;
+            barrenUs = 0;
+            stalled = false;
             videoGraph_.reset();
             av_frame_unref(beforeTarget_.get());
         }
@@ -339,19 +382,26 @@ void PlaybackSession::videoMain() {
             continue; // superseded by a seek
         }
         const AVPacket* pkt = item.packet.get();
-        // On the way to a seek target, pictures that nothing refers to and that come
+        if (stalled && pkt) {
+            continue; // given up for this stretch; the end marker has gone out
+        }
+        // On the way to a seek target, pictures that nothing refers to and that end
         // before the target need not be decoded at all.
         AVDiscard discard = AVDISCARD_DEFAULT;
-        if (pkt && target != kNoTime && pkt->pts != AV_NOPTS_VALUE &&
-            toUs(pkt->pts, format_->streams[videoIndex_]->time_base) - startUs_ +
-                    frameDurationUs_ <=
-                target) {
-            discard = AVDISCARD_NONREF;
+        if (pkt && target != kNoTime && pkt->pts != AV_NOPTS_VALUE) {
+            const int64_t endUs = pkt->duration > 0
+                                      ? toUs(pkt->pts + pkt->duration, tb) - startUs_
+                                      : toUs(pkt->pts, tb) - startUs_ + frameDurationUs_;
+            if (endUs <= target) {
+                discard = AVDISCARD_NONREF;
+            }
         }
         videoCodec_->skip_frame = discard;
+        bool gotPicture = false;
         int sent = avcodec_send_packet(videoCodec_.get(), pkt);
         for (;;) {
             while (avcodec_receive_frame(videoCodec_.get(), frame.get()) == 0) {
+                gotPicture = true;
                 decodeVideoFrame(frame.get(), serial, target, lastPts);
                 av_frame_unref(frame.get());
                 if (abort_) {
@@ -363,36 +413,67 @@ void PlaybackSession::videoMain() {
             }
             sent = avcodec_send_packet(videoCodec_.get(), pkt);
         }
-        if (!pkt) {
-            if (target != kNoTime && beforeTarget_->buf[0]) {
-                // Sought past the last picture: show the last one there is.
-                target = kNoTime;
-                decodeVideoFrame(beforeTarget_.get(), serial, target, lastPts);
+        if (pkt) {
+            if (gotPicture) {
+                barrenPackets = 0;
+                barrenUs = 0;
+            } else if (discard == AVDISCARD_DEFAULT) {
+                ++barrenPackets;
+                barrenUs += item.durationUs > 0 ? std::min(item.durationUs, kStallSpanUs)
+                                                : frameDurationUs_;
+                if (barrenPackets >= kStallMinPackets && barrenUs >= kStallSpanUs) {
+                    stalled = true;
+                    av_frame_unref(beforeTarget_.get());
+                    if (!pushVideoEnd(serial, true)) {
+                        return;
+                    }
+                }
             }
-            av_frame_unref(beforeTarget_.get());
-            auto end = std::make_shared<VideoFrame>();
-            end->serial = serial;
-            end->end = true;
-            if (!pictures_.push(std::move(end))) {
-                return;
-            }
-            // Drained: make the decoder take packets again after a seek.
-            avcodec_flush_buffers(videoCodec_.get());
+            continue;
         }
+        if (stalled) {
+            continue;
+        }
+        if (target != kNoTime && beforeTarget_->buf[0]) {
+            // Sought past the last picture: show the last one there is.
+            target = kNoTime;
+            decodeVideoFrame(beforeTarget_.get(), serial, target, lastPts, true);
+        }
+        av_frame_unref(beforeTarget_.get());
+        if (!pushVideoEnd(serial, false)) {
+            return;
+        }
+        // Drained: make the decoder take packets again after a seek.
+        avcodec_flush_buffers(videoCodec_.get());
     }
 }
 
+bool PlaybackSession::pushVideoEnd(int serial, bool stalled) {
+    auto end = std::make_shared<VideoFrame>();
+    end->serial = serial;
+    end->end = true;
+    end->stalled = stalled;
+    return pictures_.push(std::move(end));
+}
+
 void PlaybackSession::decodeVideoFrame(AVFrame* frame, int serial, int64_t& target,
-                                       int64_t& lastPts) {
+                                       int64_t& lastPts, bool standIn) {
     const AVRational tb = format_->streams[videoIndex_]->time_base;
     const int64_t ts = frame->best_effort_timestamp;
     int64_t ptsUs = ts != AV_NOPTS_VALUE ? toUs(ts, tb) - startUs_
                                          : (lastPts != kNoTime ? lastPts + frameDurationUs_ : 0);
-    const int64_t durUs =
-        frame->pkt_duration > 0 ? toUs(frame->pkt_duration, tb) : frameDurationUs_;
+    // The end is converted from the stream's own units in one step, like the start: two
+    // separately rounded values (29.97 fps in microseconds) would leave a target at a
+    // picture's reported start inside the picture before it.
+    int64_t endUs = ptsUs + frameDurationUs_;
+    if (ts != AV_NOPTS_VALUE && frame->pkt_duration > 0 &&
+        frame->pkt_duration < INT64_MAX / 2 - std::abs(ts)) {
+        endUs = toUs(ts + frame->pkt_duration, tb) - startUs_;
+    }
+    const int64_t durUs = std::max<int64_t>(endUs - ptsUs, 1);
     lastPts = ptsUs;
     if (target != kNoTime) {
-        if (ptsUs + durUs <= target) {
+        if (endUs <= target) {
             // Before the seek target: decoded only to reach it.
             if (frame != beforeTarget_.get()) {
                 av_frame_unref(beforeTarget_.get());
@@ -405,7 +486,8 @@ void PlaybackSession::decodeVideoFrame(AVFrame* frame, int serial, int64_t& targ
     }
     frame->pts = ts;
 
-    const VideoInput in{frame->width, frame->height, frame->format, tb, frame->sample_aspect_ratio};
+    const VideoInput in{frame->width, frame->height, frame->format, tb, frame->sample_aspect_ratio,
+                        rotation_};
     const uint64_t version = settings_->version();
     if (!videoGraph_.built() || !(videoGraph_.input() == in) || version != seenVersion_) {
         const FilterState state = settings_->snapshot();
@@ -437,6 +519,7 @@ void PlaybackSession::decodeVideoFrame(AVFrame* frame, int serial, int64_t& targ
                              : ptsUs;
         picture->durationUs = durUs;
         picture->serial = serial;
+        picture->standIn = standIn;
         picture->frame = std::move(out);
         picture->source = av::makeFrame();
         av_frame_ref(picture->source.get(), frame);
@@ -561,6 +644,18 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
         return 0;
     }
     const int serial = serial_.load();
+    if (endedSerial_.load() == serial) {
+        return 0; // ended early (no picture could be made): the sound stops with it
+    }
+    if (playing_ && playing_->serial != serial) {
+        playing_.reset(); // the rest of a block from before a seek
+        playingOffset_ = 0;
+    }
+    if (clockJumpSerial_.load() == serial) {
+        // The clock jumped with the pictures; line the sound up with it afresh.
+        clockJumpSerial_ = -1;
+        linedUpSerial_ = -1;
+    }
     const int frameBytes = 2 * outChannels_;
     const double bytesPerUs = static_cast<double>(outRate_) * frameBytes / AV_TIME_BASE;
     const bool realTime = !options_.unthrottled;
@@ -575,9 +670,12 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
                 return 0;
             }
             auto next = sound_.peek(0ms);
-            while (next && (*next)->serial != serial) {
+            while (next && (*next)->serial < serial) {
                 sound_.popFront(*next); // left over from before a seek
                 next = sound_.peek(0ms);
+            }
+            if (next && (*next)->serial != serial) {
+                return 0; // already for a seek after the one this call serves
             }
             if (!next || (*next)->end) {
                 if (next) {
@@ -599,11 +697,13 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
         if (!playing_ || playingOffset_ >= playing_->data.size()) {
             playing_.reset();
             playingOffset_ = 0;
-            auto next = sound_.tryPop();
-            if (!next) {
+            // Only what belongs to this seek is taken: an end or a first block of a
+            // later seek stays for the call that serves it.
+            auto next = sound_.peek(0ms);
+            if (!next || (*next)->serial > serial) {
                 break;
             }
-            if ((*next)->serial != serial) {
+            if (!sound_.popFront(*next) || (*next)->serial != serial) {
                 continue;
             }
             if ((*next)->end) {
@@ -624,8 +724,11 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
             static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
         if (realTime) {
             const double clockSpeed = settings_->speed.load();
-            const int64_t heard =
-                clock_.get() + static_cast<int64_t>(static_cast<double>(latencyUs) * clockSpeed);
+            // When this byte is heard: after the output's latency and what is already
+            // in this buffer ahead of it.
+            const double aheadUs =
+                static_cast<double>(latencyUs) + static_cast<double>(pos) / bytesPerUs;
+            const int64_t heard = clock_.get() + static_cast<int64_t>(aheadUs * clockSpeed);
             const int64_t diff = blockPts - heard;
             if (!soundLeads && diff < -threshold) {
                 // Behind the clock: leave out what is already late.
@@ -653,7 +756,7 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
                 const int64_t pictureThen =
                     screenPts +
                     static_cast<int64_t>(
-                        static_cast<double>(steadyUs() + latencyUs - screenSinceUs_) * clockSpeed);
+                        (static_cast<double>(steadyUs() - screenSinceUs_) + aheadUs) * clockSpeed);
                 noteMax(stats_.maxAvDriftUs, std::abs(blockPts - pictureThen));
             }
         }
@@ -672,12 +775,20 @@ int PlaybackSession::fillAudio(uint8_t* stream, int len) {
         pos += n;
         played += n;
         playingOffset_ += static_cast<size_t>(n);
+        soundWrittenUs_ =
+            playing_->ptsUs +
+            static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
+        soundWrittenSerial_ = serial;
         if (realTime && soundLeads) {
             const int64_t endPts =
                 playing_->ptsUs +
                 static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
-            const int64_t nowHeard =
-                endPts - static_cast<int64_t>(static_cast<double>(latencyUs) * speed);
+            // The first byte of this buffer is heard one output latency from now, and
+            // what follows it in the buffer after that: the media time heard now is
+            // that much before the end of what was just written.
+            const double aheadUs =
+                static_cast<double>(latencyUs) + static_cast<double>(pos) / bytesPerUs;
+            const int64_t nowHeard = endPts - static_cast<int64_t>(aheadUs * speed);
             if (std::abs(clock_.get() - nowHeard) > kClockFollowThresholdUs) {
                 std::lock_guard lock(pauseMutex_);
                 if (!paused_ && serial_.load() == serial) {
@@ -730,6 +841,8 @@ void PlaybackSession::show(const std::shared_ptr<const VideoFrame>& frame) {
     screenPtsUs_ = frame->ptsUs;
     screenSinceUs_ = steadyUs();
     screenSerial_ = frame->serial;
+    lastShownEndUs_ = frame->ptsUs + frame->durationUs;
+    everShown_ = true;
     if (settings_->videoHookOn.load()) {
         if (auto hook = settings_->videoHook()) {
             const AVFrame* f = frame->frame.get();
@@ -747,13 +860,26 @@ void PlaybackSession::emitPosition(int64_t ptsUs, bool force) {
         return;
     }
     lastReport_ = now;
+    lastReportedUs_ = ptsUs;
     if (events_.position) {
         events_.position(ptsUs);
     }
 }
 
+void PlaybackSession::finish(int serial) {
+    endedSerial_ = serial;
+    // The end is reported as the full duration: a file cut short still reaches it.
+    const int64_t duration = durationUs_.load();
+    const int64_t last = lastReportedUs_ != kNoTime ? lastReportedUs_ : 0;
+    emitPosition(std::max(duration, last), true);
+    if (events_.ended) {
+        events_.ended();
+    }
+}
+
 void PlaybackSession::checkEnd(int serial) {
-    if (endedSerial_.load() == serial) {
+    // A paused recording ends when it plays on to its end, not while it stands.
+    if (endedSerial_.load() == serial || paused_) {
         return;
     }
     const bool videoDone = videoIndex_ < 0 || videoEndSerial_.load() == serial;
@@ -761,22 +887,59 @@ void PlaybackSession::checkEnd(int serial) {
     if (!videoDone || !audioDone || pictures_.size() != 0) {
         return;
     }
-    endedSerial_ = serial;
-    // The end is reported as the full duration: a file cut short still reaches it.
-    const int64_t duration = durationUs_.load();
-    const int64_t last = lastShownPts_ != kNoTime ? lastShownPts_ : clock_.get();
-    emitPosition(std::max(duration, last == kNoTime ? 0 : last), true);
-    if (events_.ended) {
-        events_.ended();
-    }
+    finish(serial);
 }
 
-void PlaybackSession::presentAudioOnly(int serial) {
-    std::this_thread::sleep_for(20ms);
-    if (clock_.serial() == serial && !paused_) {
-        const int64_t now = clock_.get();
-        if (now != kNoTime) {
-            lastShownPts_ = now;
+int64_t PlaybackSession::soundPosition(int serial) const {
+    if (clock_.serial() != serial) {
+        return kNoTime;
+    }
+    int64_t now = clock_.get();
+    // Never ahead of the sound handed out: past the last of it the clock would run on.
+    const int64_t written = soundWrittenUs_.load();
+    if (soundWrittenSerial_.load() == serial && written != kNoTime) {
+        now = std::min(now, written);
+    } else if (audioEndSerial_.load() == serial || videoIndex_ >= 0) {
+        now = std::min(now, lastReportedUs_ != kNoTime ? lastReportedUs_ : now);
+    }
+    const int64_t duration = durationUs_.load();
+    return duration > 0 ? std::min(now, duration) : now;
+}
+
+// Reports positions while the sound leads: a file without pictures, or one whose pictures
+// ended (or gave up) before its sound.
+void PlaybackSession::presentFromSound(int serial) {
+    if (endedSerial_.load() == serial) {
+        return;
+    }
+    if (clock_.serial() != serial) {
+        // A seek: answer it from the first sound of the new place, also when paused (the
+        // output then takes nothing and would not start the clock).
+        auto next = sound_.peek(0ms);
+        while (next && (*next)->serial < serial) {
+            sound_.popFront(*next); // left over from before the seek
+            next = sound_.peek(0ms);
+        }
+        if (next && (*next)->serial == serial && paused_) {
+            std::lock_guard lock(pauseMutex_);
+            if (paused_ && serial_.load() == serial) {
+                // Past the end of the sound the place is the end; the end itself
+                // follows when playing resumes.
+                const int64_t duration = durationUs_.load();
+                const int64_t target = seekTargetUs_.load();
+                const int64_t at =
+                    !(*next)->end ? (*next)->ptsUs
+                                  : (duration > 0 ? std::min(std::max<int64_t>(target, 0), duration)
+                                                  : std::max<int64_t>(target, 0));
+                clock_.setPaused(true);
+                clock_.set(at, serial);
+                emitPosition(at, true);
+            }
+        }
+    } else if (!paused_) {
+        const int64_t now = soundPosition(serial);
+        if (now != kNoTime && (lastReportedUs_ == kNoTime || now >= lastReportedUs_ ||
+                               std::chrono::steady_clock::now() - lastReport_ > 1s)) {
             emitPosition(now, false);
         }
     }
@@ -786,14 +949,21 @@ void PlaybackSession::presentAudioOnly(int serial) {
 void PlaybackSession::presentMain() {
     int shownSerial = -1;
     while (!abort_) {
-        const int serial = serial_.load();
         if (videoIndex_ < 0) {
-            presentAudioOnly(serial);
+            std::this_thread::sleep_for(10ms);
+            presentFromSound(serial_.load());
             continue;
         }
         auto next = pictures_.peek(10ms);
+        // Read after the wait: what arrived meanwhile may be the answer to a newer seek
+        // (its first picture or its end) and must not be taken for a leftover.
+        const int serial = serial_.load();
         if (!next) {
-            checkEnd(serial);
+            if (audioIndex_ >= 0 && videoEndSerial_.load() == serial) {
+                presentFromSound(serial);
+            } else {
+                checkEnd(serial);
+            }
             continue;
         }
         const std::shared_ptr<const VideoFrame> frame = *next;
@@ -802,17 +972,35 @@ void PlaybackSession::presentMain() {
             continue;
         }
         if (frame->end) {
+            if (paused_ && shownSerial == serial && !frame->stalled) {
+                // The picture of a paused seek stands; its end waits for playing.
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
             videoEndSerial_ = serial;
             pictures_.popFront(frame);
+            if ((frame->stalled && !everShown_) || shownSerial != serial) {
+                // Not one picture could be made of this recording, or the seek found
+                // none (its data is missing): it ends here rather than playing sound
+                // behind a blank screen or leaving the seek without an answer.
+                if (endedSerial_.load() != serial) {
+                    finish(serial);
+                }
+            }
             checkEnd(serial);
             continue;
         }
         if (shownSerial != serial) {
             // First picture after opening or seeking: shown at once, also when paused.
+            // A stand-in for a target past the last picture starts the clock at the
+            // target, where the sound (if any) goes on.
+            const int64_t target = seekTargetUs_.load();
+            const int64_t start =
+                frame->standIn && target != kNoTime ? std::max(frame->ptsUs, target) : frame->ptsUs;
             {
                 std::lock_guard lock(pauseMutex_);
                 clock_.setPaused(paused_.load());
-                clock_.set(frame->ptsUs, serial);
+                clock_.set(start, serial);
             }
             shownSerial = serial;
             pictures_.popFront(frame);
@@ -829,6 +1017,18 @@ void PlaybackSession::presentMain() {
         if (!options_.unthrottled) {
             const int64_t now = clock_.get();
             const int64_t delay = frame->ptsUs - now;
+            if (lastShownEndUs_ != kNoTime && frame->ptsUs - lastShownEndUs_ > kTimeJumpUs &&
+                delay > frameDurationUs_) {
+                // A jump in the time stamps: go on one picture's time from now.
+                std::lock_guard lock(pauseMutex_);
+                if (!paused_ && serial_.load() == serial) {
+                    // Damaged tables also spoil the nominal rate: keep to a normal one.
+                    clock_.set(frame->ptsUs - std::min<int64_t>(frameDurationUs_, 40'000), serial);
+                    clockJumpSerial_ = serial;
+                }
+                lastShownEndUs_ = frame->ptsUs;
+                continue;
+            }
             if (delay > 0) {
                 const double speed = std::max(0.01, settings_->speed.load());
                 const auto wait = std::chrono::microseconds(

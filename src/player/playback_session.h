@@ -28,6 +28,10 @@ struct VideoFrame {
     int64_t durationUs = 0;
     int serial = 0;
     bool end = false;
+    // An end because the picture track stopped yielding pictures, not because it ran out.
+    bool stalled = false;
+    // Shown for a seek target after the last picture: the clock starts at the target.
+    bool standIn = false;
     // The decoded picture it was made from and the settings it was made with, so that
     // a paused picture can be made again when the filters change.
     av::FramePtr source;
@@ -98,20 +102,27 @@ public:
     // The playback speed of the settings changed.
     void applySpeed();
     const SessionStats& stats() const { return stats_; }
+    // Time from handing sound to the output to hearing it.
+    int64_t outputLatencyUs() const { return outLatencyUs_.load(); }
 
 private:
     static int interruptCallback(void* self);
     void demuxMain();
     bool openInput();
     void readLoop();
-    void doSeek(int64_t targetUs);
+    // False when no place was found; the seek is then answered with the end.
+    bool doSeek(int64_t targetUs);
     bool queuesFull() const;
     void videoMain();
-    void decodeVideoFrame(AVFrame* frame, int serial, int64_t& target, int64_t& lastPts);
+    void decodeVideoFrame(AVFrame* frame, int serial, int64_t& target, int64_t& lastPts,
+                          bool standIn = false);
+    bool pushVideoEnd(int serial, bool stalled);
     void audioMain();
     void decodeAudioFrame(AVFrame* frame, int serial, int64_t& target);
     void presentMain();
-    void presentAudioOnly(int serial);
+    void presentFromSound(int serial);
+    int64_t soundPosition(int serial) const;
+    void finish(int serial);
     void show(const std::shared_ptr<const VideoFrame>& frame);
     void refreshPausedPicture();
     void emitPosition(int64_t ptsUs, bool force);
@@ -149,6 +160,7 @@ private:
     int audioIndex_ = -1;
     int64_t startUs_ = 0;
     int64_t frameDurationUs_ = 40'000;
+    int rotation_ = 0;
     int outRate_ = 0;
     int outChannels_ = 0;
     std::atomic<int64_t> outLatencyUs_{0};
@@ -178,9 +190,19 @@ private:
     std::atomic<int64_t> screenPtsUs_{kNoTime};
     std::atomic<int64_t> screenSinceUs_{0};
     std::atomic<int> screenSerial_{-1};
+    // How far the sound has been handed to the output, so that positions taken from the
+    // clock never run ahead of the sound that exists.
+    std::atomic<int64_t> soundWrittenUs_{kNoTime};
+    std::atomic<int> soundWrittenSerial_{-1};
+    // Set when the presentation moves the clock over a jump in the pictures' times; the
+    // sound then lines up with the clock again instead of pulling it back.
+    std::atomic<int> clockJumpSerial_{-1};
     // Owned by the presentation thread.
     std::shared_ptr<const VideoFrame> onScreen_;
     int64_t lastShownPts_ = kNoTime;
+    int64_t lastShownEndUs_ = kNoTime;
+    int64_t lastReportedUs_ = kNoTime;
+    bool everShown_ = false;
     std::chrono::steady_clock::time_point lastReport_{};
 
     std::unique_ptr<AudioOutput> output_;

@@ -3,11 +3,40 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/display.h>
 }
 
+#include <cmath>
 #include <cstdio>
 
 namespace tavolix {
+
+int streamRotation(const AVStream* stream) {
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix) {
+        return 0;
+    }
+    // The matrix gives the counter-clockwise angle; a phone held upright says 90 or 270.
+    const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(angle)) {
+        return 0;
+    }
+    const int quarter = static_cast<int>(std::lround(angle / 90.0));
+    return ((quarter % 4) + 4) % 4 * 90;
+}
+
+std::string rotationChain(int rotation) {
+    switch (rotation) {
+    case 90:
+        return "transpose=clock,";
+    case 180:
+        return "hflip,vflip,";
+    case 270:
+        return "transpose=cclock,";
+    default:
+        return "";
+    }
+}
 
 std::string videoTailChain(bool verticalFlip, int boxW, int boxH) {
     std::string chain;
@@ -83,8 +112,10 @@ bool VideoFilterGraph::tryBuild(const VideoInput& in, const std::string& chain) 
 
 bool VideoFilterGraph::build(const VideoInput& in, const std::string& userFilters,
                              bool verticalFlip, int boxW, int boxH) {
-    const std::string tail = videoTailChain(verticalFlip, boxW, boxH);
-    if (!userFilters.empty() && tryBuild(in, userFilters + "," + tail)) {
+    // Turned upright first, so that the user's crops and zooms see the picture as shown.
+    const std::string tail = rotationChain(in.rotation) + videoTailChain(verticalFlip, boxW, boxH);
+    if (!userFilters.empty() && tryBuild(in, rotationChain(in.rotation) + userFilters + "," +
+                                                 videoTailChain(verticalFlip, boxW, boxH))) {
         userApplied_ = true;
         return true;
     }

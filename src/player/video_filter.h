@@ -13,10 +13,13 @@ struct VideoInput {
     int format = -1;
     AVRational timeBase{1, 1};
     AVRational sampleAspect{0, 1};
+    // Clockwise turn the picture needs to stand upright: 0, 90, 180 or 270.
+    int rotation = 0;
 
     bool operator==(const VideoInput& o) const {
         return width == o.width && height == o.height && format == o.format &&
-               av_cmp_q(timeBase, o.timeBase) == 0 && av_cmp_q(sampleAspect, o.sampleAspect) == 0;
+               av_cmp_q(timeBase, o.timeBase) == 0 && av_cmp_q(sampleAspect, o.sampleAspect) == 0 &&
+               rotation == o.rotation;
     }
 };
 
@@ -50,6 +53,12 @@ private:
     VideoInput input_;
     bool userApplied_ = false;
 };
+
+// The chain text that stands the picture upright, ending in a comma; empty for none.
+std::string rotationChain(int rotation);
+
+// The clockwise turn a stream's display matrix asks for, in quarter turns as degrees.
+int streamRotation(const AVStream* stream);
 
 // The chain text used after the user's filters.
 std::string videoTailChain(bool verticalFlip, int boxW, int boxH);
