@@ -1,6 +1,7 @@
 // Program entry: one instance at a time, then the main window, and the
 // folder or recording named on the command line.
 #include "app/main_window.h"
+#include "app/termination_signals.h"
 #include "platform/instance_lock.h"
 #include "version.h"
 
@@ -33,6 +34,10 @@ int main(int argc, char* argv[]) {
         QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString() + "/";
     tavolix::TfrmMain frmMain(tavolix::MakeDesktopEnv(exePath));
     frmMain.show();
+    // A logout or `kill` closes the window as its close button does.
+    tavolix::TerminationSignals termination;
+    QObject::connect(&termination, &tavolix::TerminationSignals::Requested, &frmMain,
+                     [&frmMain](int) { frmMain.close(); });
     // "tavolix PATH" (a file manager's "open with" too) opens a folder or a
     // recording once the window is up, as the media dialog's choice would.
     const QStringList args = QCoreApplication::arguments();

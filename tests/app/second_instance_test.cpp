@@ -81,3 +81,32 @@ TEST(ProgramFolder, CopiedElsewhereRunsFromItsOwnFolder) {
         viewer.waitForFinished(2000);
     }
 }
+
+TEST(Termination, SigtermWhilePlayingClosesTheWindowAndEndsNormally) {
+    QTemporaryDir runtime, media;
+    ASSERT_TRUE(runtime.isValid() && media.isValid());
+    const QString clip = media.path() + "/20240101_120000_0001.MP4";
+    QProcess ff;
+    ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10",
+                        "-f", "lavfi", "-i", "sine=frequency=440", "-t", "20", "-pix_fmt",
+                        "yuv420p", "-shortest", clip});
+    ASSERT_TRUE(ff.waitForFinished(60000));
+    ASSERT_TRUE(QFile::exists(clip));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(TAVOLIX_EXE, {clip});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    // Time to open the recording and start the sound system, which used to
+    // take the signal for itself.
+    QThread::msleep(2500);
+    ASSERT_EQ(viewer.state(), QProcess::Running);
+    viewer.terminate(); // SIGTERM
+    ASSERT_TRUE(viewer.waitForFinished(5000)) << "SIGTERM did not end the viewer";
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << "ended by the signal, not by a close";
+    EXPECT_EQ(viewer.exitCode(), 0);
+}
