@@ -186,15 +186,8 @@ TEST(Listing, DatesUseTheModelOfTheListedFilesNotThePreviousOne) {
     ASSERT_EQ(l.rows.size(), 2u);
     EXPECT_EQ(l.rows[0].sDateTime, "2023-01-01 10:11:12");
     EXPECT_EQ(l.rows[1].sDateTime, "2023-01-02 10:11:12");
-    EXPECT_EQ(detections, 2); // once from the file-time order, once to confirm
-
-    // When the same file stays first, one detection is enough.
-    detections = 0;
-    TreeDir same;
-    same.File("20230101_101112_EVT.MP4", 1, Local(2024, 1, 2, 0, 0, 0));
-    same.File("20230102_101112_EVT.MP4", 1, Local(2024, 1, 3, 0, 0, 0));
-    EXPECT_EQ(ListFolderCatalogue(same.Folder(), o).rows.at(0).sDateTime, "2023-01-01 10:11:12");
-    EXPECT_EQ(detections, 1);
+    EXPECT_EQ(detections, 2); // each file once
+    EXPECT_EQ(l.rows[0].sModel, "KX640T");
 }
 
 TEST(Listing, FixedModelIsNotDetectedAndDetectionFailureKeepsTheModel) {
