@@ -129,23 +129,20 @@ CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOpt
             }
         }
     }
+    // Files without a model of their own take the model of the first row
+    // that has one; those rows' dates do not depend on it. Without any, the
+    // previous model stays.
     std::vector<std::string> dates;
-    // Files without a model of their own take the first row's, and which row
-    // comes first depends on the dates: repeat until the first row's model is
-    // the one they were dated with (this settles at once on a camera's card).
-    constexpr int kMaxRounds = 3;
-    for (int round = 0;; ++round) {
-        DateTexts(files, times, own, searched, out.model, year, dates);
-        if (options.modelFixed || round == kMaxRounds) {
-            break;
+    DateTexts(files, times, own, searched, out.model, year, dates);
+    size_t first = files.size();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!own[i].empty() && (first == files.size() || dates[i] < dates[first])) {
+            first = i; // the smallest text, the earliest listed among equals
         }
-        // The first row: the smallest text, the earliest listed among equals.
-        const size_t first =
-            static_cast<size_t>(std::min_element(dates.begin(), dates.end()) - dates.begin());
-        if (own[first].empty() || own[first] == out.model) {
-            break;
-        }
+    }
+    if (first < files.size() && own[first] != out.model) {
         out.model = own[first];
+        DateTexts(files, times, own, searched, out.model, year, dates);
     }
     out.rows = MakeRows(files, dates, own, options);
     return out;

@@ -33,16 +33,18 @@ struct ListingOptions {
 
 struct CatalogueListing {
     std::vector<TFileData> rows; // display order; sModel: each row's own model
-    std::string model;           // the first row's model: for rows without one
+    // The model of the first row that has one (the previous model when none
+    // has): the model of the rows without one.
+    std::string model;
 };
 
 // The rows of every "*.avi", "*.mov" and "*.mp4" file below `folder`, sorted
 // by date text ascending; rows with equal texts keep listing order. Unless
 // the model is fixed, each file's model is detected (a card may hold the
 // recordings of two cameras) and its row dated with it; a file whose model is
-// not decided takes the first row's model, so a listing never carries the
-// dates of the previous load's model. An empty result for a folder that does
-// not exist.
+// not decided takes the model of the first row that has one, so a listing
+// never carries the dates of the previous load's model. An empty result for a
+// folder that does not exist.
 CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOptions& options);
 
 // The one row of a single file: its name without the first ".AVI", ".MOV" and
