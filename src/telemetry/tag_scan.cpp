@@ -4,8 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVOLIX_X86_VECTORS 1
 #endif
 
 namespace tavolix {
@@ -43,32 +44,12 @@ public:
     // Reports the hits starting in [0, starts) of buf[0, n); false: stop.
     bool Block(const uint8_t* p, size_t n, size_t starts, int64_t base) const {
         size_t i = 0;
-#ifdef __SSE2__
+#ifdef TAVOLIX_X86_VECTORS
         if (filters_.size() <= kVectorFilters) {
-            __m128i b0[kVectorFilters];
-            __m128i b1[kVectorFilters];
-            for (size_t k = 0; k < filters_.size(); ++k) {
-                b0[k] = _mm_set1_epi8(static_cast<char>(filters_[k].b0));
-                b1[k] = _mm_set1_epi8(static_cast<char>(filters_[k].b1));
-            }
-            const __m128i ones = _mm_set1_epi8(-1);
-            // v1 reads 17 bytes from i: stay 17 bytes inside the buffer.
-            for (; i + 17 <= n && i < starts; i += 16) {
-                const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-                __m128i m = _mm_setzero_si128();
-                for (size_t k = 0; k < filters_.size(); ++k) {
-                    const __m128i second = filters_[k].two ? _mm_cmpeq_epi8(v1, b1[k]) : ones;
-                    m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(v0, b0[k]), second));
-                }
-                auto mask = static_cast<unsigned>(_mm_movemask_epi8(m));
-                while (mask != 0) {
-                    const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-                    mask &= mask - 1;
-                    if (at < starts && !Verify(p, n, at, base)) {
-                        return false;
-                    }
-                }
+            const bool ok =
+                avx2_ ? BlockAvx2(p, n, starts, base, i) : BlockSse2(p, n, starts, base, i);
+            if (!ok) {
+                return false;
             }
         }
 #endif
@@ -92,6 +73,71 @@ public:
 private:
     static constexpr size_t kVectorFilters = 6;
 
+#ifdef TAVOLIX_X86_VECTORS
+    // Candidates of 16 starts at a time; i: the first start not yet tried.
+    bool BlockSse2(const uint8_t* p, size_t n, size_t starts, int64_t base, size_t& i) const {
+        __m128i b0[kVectorFilters];
+        __m128i b1[kVectorFilters];
+        for (size_t k = 0; k < filters_.size(); ++k) {
+            b0[k] = _mm_set1_epi8(static_cast<char>(filters_[k].b0));
+            b1[k] = _mm_set1_epi8(static_cast<char>(filters_[k].b1));
+        }
+        const __m128i ones = _mm_set1_epi8(-1);
+        // v1 reads 17 bytes from i: stay 17 bytes inside the buffer.
+        for (; i + 17 <= n && i < starts; i += 16) {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            __m128i m = _mm_setzero_si128();
+            for (size_t k = 0; k < filters_.size(); ++k) {
+                const __m128i second = filters_[k].two ? _mm_cmpeq_epi8(v1, b1[k]) : ones;
+                m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(v0, b0[k]), second));
+            }
+            if (!Candidates(static_cast<uint32_t>(_mm_movemask_epi8(m)), p, n, starts, base, i)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The same, 32 starts at a time, where the processor has AVX2.
+    __attribute__((target("avx2"))) bool BlockAvx2(const uint8_t* p, size_t n, size_t starts,
+                                                   int64_t base, size_t& i) const {
+        __m256i b0[kVectorFilters];
+        __m256i b1[kVectorFilters];
+        for (size_t k = 0; k < filters_.size(); ++k) {
+            b0[k] = _mm256_set1_epi8(static_cast<char>(filters_[k].b0));
+            b1[k] = _mm256_set1_epi8(static_cast<char>(filters_[k].b1));
+        }
+        const __m256i ones = _mm256_set1_epi8(-1);
+        for (; i + 33 <= n && i < starts; i += 32) {
+            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+            __m256i m = _mm256_setzero_si256();
+            for (size_t k = 0; k < filters_.size(); ++k) {
+                const __m256i second = filters_[k].two ? _mm256_cmpeq_epi8(v1, b1[k]) : ones;
+                m = _mm256_or_si256(m, _mm256_and_si256(_mm256_cmpeq_epi8(v0, b0[k]), second));
+            }
+            if (!Candidates(static_cast<uint32_t>(_mm256_movemask_epi8(m)), p, n, starts, base,
+                            i)) {
+                return false;
+            }
+        }
+        return true;
+    }
+#endif
+
+    bool Candidates(uint32_t mask, const uint8_t* p, size_t n, size_t starts, int64_t base,
+                    size_t i) const {
+        while (mask != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (at < starts && !Verify(p, n, at, base)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool Verify(const uint8_t* p, size_t n, size_t at, int64_t base) const {
         uint32_t mask = 0;
         for (size_t t = 0; t < tags_.size(); ++t) {
@@ -107,6 +153,9 @@ private:
     const TagHitFunction& onHit_;
     std::vector<FirstBytes> filters_;
     size_t maxLen_ = 1;
+#ifdef TAVOLIX_X86_VECTORS
+    bool avx2_ = __builtin_cpu_supports("avx2");
+#endif
 };
 
 } // namespace
