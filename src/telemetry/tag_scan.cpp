@@ -39,6 +39,10 @@ public:
                 filters_.push_back(fb);
             }
         }
+#ifdef TAVOLIX_X86_VECTORS
+        pairsOnly_ = std::all_of(filters_.begin(), filters_.end(),
+                                 [](const FirstBytes& f) { return f.two; });
+#endif
     }
 
     // Reports the hits starting in [0, starts) of buf[0, n); false: stop.
@@ -46,8 +50,9 @@ public:
         size_t i = 0;
 #ifdef TAVOLIX_X86_VECTORS
         if (filters_.size() <= kVectorFilters) {
-            const bool ok =
-                avx2_ ? BlockAvx2(p, n, starts, base, i) : BlockSse2(p, n, starts, base, i);
+            const bool ok = avx2_ && pairsOnly_ ? BlockAvx2Pairs(p, n, starts, base, i)
+                            : avx2_             ? BlockAvx2(p, n, starts, base, i)
+                                                : BlockSse2(p, n, starts, base, i);
             if (!ok) {
                 return false;
             }
@@ -124,12 +129,69 @@ private:
         }
         return true;
     }
+
+    // Every tag two bytes or longer (the telemetry tags): the filter count
+    // fixed at compile time, 64 starts at a time.
+    bool BlockAvx2Pairs(const uint8_t* p, size_t n, size_t starts, int64_t base, size_t& i) const {
+        switch (filters_.size()) {
+        case 1:
+            return PairsAvx2<1>(p, n, starts, base, i);
+        case 2:
+            return PairsAvx2<2>(p, n, starts, base, i);
+        case 3:
+            return PairsAvx2<3>(p, n, starts, base, i);
+        case 4:
+            return PairsAvx2<4>(p, n, starts, base, i);
+        case 5:
+            return PairsAvx2<5>(p, n, starts, base, i);
+        default:
+            return PairsAvx2<6>(p, n, starts, base, i);
+        }
+    }
+
+    template <size_t N>
+    __attribute__((target("avx2"))) bool PairsAvx2(const uint8_t* p, size_t n, size_t starts,
+                                                   int64_t base, size_t& i) const {
+        __m256i b0[N];
+        __m256i b1[N];
+        for (size_t k = 0; k < N; ++k) {
+            b0[k] = _mm256_set1_epi8(static_cast<char>(filters_[k].b0));
+            b1[k] = _mm256_set1_epi8(static_cast<char>(filters_[k].b1));
+        }
+        for (; i + 65 <= n && i < starts; i += 64) {
+            const auto* q = reinterpret_cast<const __m256i*>(p + i);
+            const __m256i a0 = _mm256_loadu_si256(q);
+            const __m256i c0 = _mm256_loadu_si256(q + 1);
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+            const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 33));
+            __m256i ma =
+                _mm256_and_si256(_mm256_cmpeq_epi8(a0, b0[0]), _mm256_cmpeq_epi8(a1, b1[0]));
+            __m256i mc =
+                _mm256_and_si256(_mm256_cmpeq_epi8(c0, b0[0]), _mm256_cmpeq_epi8(c1, b1[0]));
+            for (size_t k = 1; k < N; ++k) {
+                ma = _mm256_or_si256(ma, _mm256_and_si256(_mm256_cmpeq_epi8(a0, b0[k]),
+                                                          _mm256_cmpeq_epi8(a1, b1[k])));
+                mc = _mm256_or_si256(mc, _mm256_and_si256(_mm256_cmpeq_epi8(c0, b0[k]),
+                                                          _mm256_cmpeq_epi8(c1, b1[k])));
+            }
+            if (_mm256_testz_si256(_mm256_or_si256(ma, mc), _mm256_or_si256(ma, mc)) != 0) {
+                continue;
+            }
+            const uint64_t mask =
+                static_cast<uint32_t>(_mm256_movemask_epi8(ma)) |
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(mc))) << 32;
+            if (!Candidates(mask, p, n, starts, base, i)) {
+                return false;
+            }
+        }
+        return true;
+    }
 #endif
 
-    bool Candidates(uint32_t mask, const uint8_t* p, size_t n, size_t starts, int64_t base,
+    bool Candidates(uint64_t mask, const uint8_t* p, size_t n, size_t starts, int64_t base,
                     size_t i) const {
         while (mask != 0) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
             mask &= mask - 1;
             if (at < starts && !Verify(p, n, at, base)) {
                 return false;
@@ -155,6 +217,8 @@ private:
     size_t maxLen_ = 1;
 #ifdef TAVOLIX_X86_VECTORS
     bool avx2_ = __builtin_cpu_supports("avx2");
+    bool pairsOnly_ =
+        std::all_of(filters_.begin(), filters_.end(), [](const FirstBytes& f) { return f.two; });
 #endif
 };
 

@@ -14,7 +14,7 @@ namespace tavolix {
 
 // Bytes read at a time by a scan (plus the longest tag's length - 1 carried
 // over), the piece a stop request waits for.
-inline constexpr size_t kScanBlockSize = kReadPieceSize;
+inline constexpr size_t kScanBlockSize = size_t{1} << 18;
 inline constexpr size_t kMaxScanTags = 32;
 inline constexpr size_t kMaxScanTagLength = 64;
 
