@@ -38,7 +38,7 @@ std::string DetectModel(const std::filesystem::path& fileName, std::string_view 
         bool kx520 = false;
         {
             FileStream f(fileName);
-            kx520 = SurveyAvi(f).kx520;
+            kx520 = SurveyAvi(f, HasSidecar(fileName)).kx520;
         }
         if (kx520) {
             return std::string(kModelKX520AVI);

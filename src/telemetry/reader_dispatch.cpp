@@ -64,7 +64,9 @@ DecodeReport DetectAndDecode(const std::filesystem::path& fileName, TelemetryArr
             report.finalState = EntryState::New;
             return report;
         }
-        const AviSurvey survey = SurveyAvi(*f);
+        std::error_code ec;
+        const bool sidecar = std::filesystem::exists(SidecarPath(fileName), ec);
+        const AviSurvey survey = SurveyAvi(*f, sidecar);
         if (survey.kx520) {
             model = kModelKX520AVI;
             if (!CheckRiff(*f, report)) {
@@ -75,8 +77,7 @@ DecodeReport DetectAndDecode(const std::filesystem::path& fileName, TelemetryArr
             return report;
         }
         f.reset();
-        std::error_code ec;
-        if (std::filesystem::exists(SidecarPath(fileName), ec)) {
+        if (sidecar) {
             model = kModelPV750;
         }
     }

@@ -132,7 +132,7 @@ MovSurvey SurveyMov(const FileStream& f) {
     return out;
 }
 
-AviSurvey SurveyAvi(const FileStream& f) {
+AviSurvey SurveyAvi(const FileStream& f, bool sidecarBeside) {
     AviSurvey out;
     const ContainerLayout layout = ReadRiffLayout(f);
     if (layout.parsed) {
@@ -141,6 +141,9 @@ AviSurvey SurveyAvi(const FileStream& f) {
         if (out.kx520Sites.gps >= 0) {
             out.kx520 = true;
             FillFromWholeFile(f, out.kx520Sites);
+            return out;
+        }
+        if (sidecarBeside) {
             return out;
         }
         // The "gsen" found outside stays; the GPS pair decides in the whole file.

@@ -53,12 +53,16 @@ struct MovSurvey {
 MovSurvey SurveyMov(const FileStream& f);
 
 // One reading of an AVI file: KX520AVI when a "gps0" is found at or after the
-// first "gpsa" (outside the media data first, else in the whole file).
+// first "gpsa" (outside the media data first, else in the whole file). With
+// a sidecar beside the file and a structure that leads to its end, no GPS
+// pair outside the media data decides against KX520AVI without searching
+// the media data: the sidecar says where that camera keeps its telemetry, and
+// a pair inside its video could only be chance.
 struct AviSurvey {
     bool kx520 = false;
     Kx520Sites kx520Sites;
 };
-AviSurvey SurveyAvi(const FileStream& f);
+AviSurvey SurveyAvi(const FileStream& f, bool sidecarBeside = false);
 
 // The cheap decision for a listing: reads the container's headers and what
 // lies outside the media data (at most kMaxCheapDetectBytes of it), never

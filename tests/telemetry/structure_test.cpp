@@ -385,6 +385,7 @@ struct DetectCase {
     std::function<Bytes()> build;
     std::string model;         // DetectModel and the one-pass reading
     std::string fromStructure; // DetectModelFromStructure, "" = undecided
+    bool sidecar = false;      // a sidecar text beside the file
 };
 
 class StructureDetectTable : public ::testing::TestWithParam<DetectCase> {};
@@ -393,6 +394,9 @@ TEST_P(StructureDetectTable, DecidesTheModel) {
     const auto& c = GetParam();
     TempDir dir;
     const auto file = dir.Write(c.file, c.build());
+    if (c.sidecar) {
+        dir.WriteText(std::filesystem::path(c.file).stem().string() + ".txt", "1,2,3\n");
+    }
     EXPECT_EQ(DetectModel(file, ""), c.model) << c.name;
     EXPECT_EQ(DetectModelFromStructure(file, ""), c.fromStructure) << c.name;
     EXPECT_EQ(DetectModelFromStructure(file, "PV750"),
@@ -433,6 +437,11 @@ INSTANTIATE_TEST_SUITE_P(
                        return Avi(media.Append(Kx520AviChunks(Records(1), Samples(2))), Plain(0));
                    },
                    "KX520AVI", ""},
+        DetectCase{"avi chance GPS pair in the media data, sidecar beside", "a.AVI",
+                   [] { return Avi(Noise(kMedia, 25, kKx520Decoys), Plain(0)); }, "PV750", "PV750",
+                   true},
+        DetectCase{"avi chance GPS pair in the media data, no sidecar", "a.AVI",
+                   [] { return Avi(Noise(kMedia, 26, kKx520Decoys), Plain(0)); }, "KX520AVI", ""},
         DetectCase{"mp4 whatever it holds", "a.mp4", [] { return Plain(10); }, "KX640T",
                    "KX640T"}));
 
