@@ -2,6 +2,7 @@
 // Byte searches through a file for the telemetry tags.
 #include "telemetry/container_layout.h"
 #include "telemetry/file_stream.h"
+#include "telemetry/tag_scan.h"
 
 #include <cstdint>
 #include <span>
@@ -11,8 +12,8 @@
 namespace tavolix {
 
 // Bytes read at a time by the searches (plus the pattern length - 1 carried
-// over from the previous read).
-inline constexpr size_t kSearchBlockSize = kReadPieceSize;
+// over from the previous read): the block of the tag scans.
+inline constexpr size_t kSearchBlockSize = kScanBlockSize;
 
 // The absolute offset of the first occurrence of the patternLength bytes at
 // pattern that begins at or after startPos (a negative startPos counts as 0),
