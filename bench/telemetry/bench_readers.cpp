@@ -71,7 +71,8 @@ size_t ReadOnce(const std::string& file, const std::string& model) {
     tavolix::TFileData e;
     e.Dir = file;
     cat.Append(e);
-    tavolix::RunModelReader(model, file, 0, {cat, std::nullopt, std::nullopt});
+    // Detection and reading in one pass, as the viewer's workers read.
+    tavolix::ReadRecordingTelemetry(file, 0, {cat, std::nullopt, std::nullopt}, model);
     auto s = cat.Snapshot(0);
     return s->arrGPSDATA.size() + s->arrGSENDATA.size();
 }

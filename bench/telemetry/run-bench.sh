@@ -1,5 +1,5 @@
 #!/bin/sh
-# Telemetry benchmark on ~200 MB recordings of every model.
+# Telemetry benchmarks on ~200 MB recordings of every model.
 # Usage: bench/telemetry/run-bench.sh [BUILD_DIR] [CARD_DIR]
 # BUILD_DIR defaults to build-telemetry; CARD_DIR, when absent, is written
 # with tavolix-samplecard --big (about 1 GB) and removed afterwards.
@@ -7,7 +7,11 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-telemetry}
 card=${2:-}
-cmake --build "$build" -j2 --target tavolix_bench_telemetry tavolix-samplecard >/dev/null
+cmake --build "$build" -j2 --target tavolix_bench_telemetry tavolix_bench_cli tavolix-cli \
+    tavolix-samplecard >/dev/null
+# Whole process against cat on generated recordings of every model (written
+# to and removed from the temporary folder by the bench itself).
+"$build/bench/telemetry/tavolix_bench_cli" "$build/tavolix/tavolix-cli" 200
 cleanup=""
 if [ -z "$card" ]; then
     card=$(mktemp -d)

@@ -29,22 +29,25 @@ std::string Detect(const ListingOptions& o, const std::string& path, const std::
     if (o.detectModel) {
         return o.detectModel(path, current);
     }
-    return DetectModel(path, current);
+    return DetectModelFromStructure(path, current);
 }
 
-// The date texts of the listed files under one model.
+// The date texts of the listed files, each under its own model or, without
+// one, under `model`.
 void DateTexts(const std::vector<ListedFile>& files, const std::vector<LocalDateTime>& times,
-               const std::string& searched, const std::string& model, int year,
-               std::vector<std::string>& dates) {
+               const std::vector<std::string>& own, const std::string& searched,
+               const std::string& model, int year, std::vector<std::string>& dates) {
     dates.resize(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        dates[i] = FileDateTimeText(files[i].name, times[i], searched, model, year);
+        dates[i] = FileDateTimeText(files[i].name, times[i], searched,
+                                    own[i].empty() ? model : own[i], year);
     }
 }
 
 // The rows in display order: by date text, equal texts in listing order.
 std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files,
-                                std::vector<std::string>& dates, const ListingOptions& o) {
+                                std::vector<std::string>& dates, std::vector<std::string>& own,
+                                const ListingOptions& o) {
     std::vector<size_t> order(files.size());
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
@@ -69,6 +72,7 @@ std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files,
         d.sFileSize = SizeText(f.size, o.groupSeparator);
         d.sType = classText(EventClassKey(f.name, f.folder));
         d.Dir = f.path;
+        d.sModel = std::move(own[order[k]]);
     }
     return rows;
 }
@@ -113,43 +117,41 @@ CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOpt
     for (const ListedFile& f : files) {
         times.push_back(LocalFileTime(f.lastWrite));
     }
-    std::vector<std::string> dates;
-    // The model comes from the first row in date order, and the date order
-    // depends on the model: repeat until the first row names the model it was
-    // dated with (a card holds one recorder's files, so this settles at once).
-    constexpr int kMaxRounds = 3;
-    std::string detectedPath;
-    for (int round = 0;; ++round) {
-        DateTexts(files, times, searched, out.model, year, dates);
-        if (options.modelFixed || round == kMaxRounds) {
-            break;
+    // Each file's own model ("" when its structure does not decide): a card
+    // may hold the recordings of two cameras.
+    std::vector<std::string> own(files.size());
+    if (!options.modelFixed) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            try {
+                own[i] = Detect(options, files[i].path, "");
+            } catch (const std::exception&) {
+                // The file went away after the walk: it has no model of its own.
+            }
         }
-        // The first row: the smallest text, the earliest listed among equals.
-        const size_t first =
-            static_cast<size_t>(std::min_element(dates.begin(), dates.end()) - dates.begin());
-        if (files[first].path == detectedPath) {
-            break; // the file that named the model still comes first
-        }
-        detectedPath = files[first].path;
-        std::string detected;
-        try {
-            detected = Detect(options, files[first].path, out.model);
-        } catch (const std::exception&) {
-            // The file went away after the walk: keep the model it was dated with.
-            break;
-        }
-        if (detected == out.model) {
-            break;
-        }
-        out.model = std::move(detected);
     }
-    out.rows = MakeRows(files, dates, options);
+    // Files without a model of their own take the model of the first row
+    // that has one; those rows' dates do not depend on it. Without any, the
+    // previous model stays.
+    std::vector<std::string> dates;
+    DateTexts(files, times, own, searched, out.model, year, dates);
+    size_t first = files.size();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!own[i].empty() && (first == files.size() || dates[i] < dates[first])) {
+            first = i; // the smallest text, the earliest listed among equals
+        }
+    }
+    if (first < files.size() && own[first] != out.model) {
+        out.model = own[first];
+        DateTexts(files, times, own, searched, out.model, year, dates);
+    }
+    out.rows = MakeRows(files, dates, own, options);
     return out;
 }
 
 CatalogueListing ListSingleFile(const std::string& path, const ListingOptions& options) {
     CatalogueListing out;
-    out.model = options.modelFixed ? options.model : Detect(options, path, options.model);
+    const std::string own = options.modelFixed ? std::string() : Detect(options, path, "");
+    out.model = own.empty() ? options.model : own;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         throw std::runtime_error("Cannot open file " + path);
@@ -163,6 +165,7 @@ CatalogueListing ListSingleFile(const std::string& path, const ListingOptions& o
     d.sFileSize = SizeText(FileSizeOf(path), options.groupSeparator);
     d.sType = Text(options, EventClassKey(d.FileName, path));
     d.Dir = path;
+    d.sModel = own;
     out.rows.push_back(std::move(d));
     return out;
 }

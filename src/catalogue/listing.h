@@ -25,25 +25,31 @@ struct ListingOptions {
     std::string groupSeparator = ",";
     // The year whose decade completes PV750 folder dates; 0 for this year.
     int currentYear = 0;
-    // Model detection (DetectModel unless replaced).
+    // Model detection of one file, given the model to return when it cannot
+    // decide (DetectModelFromStructure unless replaced: never a search of the
+    // media data, as the listing may run where a slow card is).
     std::function<std::string(const std::filesystem::path&, std::string_view)> detectModel;
 };
 
 struct CatalogueListing {
-    std::vector<TFileData> rows; // display order
-    std::string model;           // the model the rows were dated with
+    std::vector<TFileData> rows; // display order; sModel: each row's own model
+    // The model of the first row that has one (the previous model when none
+    // has): the model of the rows without one.
+    std::string model;
 };
 
 // The rows of every "*.avi", "*.mov" and "*.mp4" file below `folder`, sorted
 // by date text ascending; rows with equal texts keep listing order. Unless
-// the model is fixed, it is decided from the first row's file and the texts
-// are dated with that model, so a listing never carries the dates of the
-// previous load's model. An empty result for a folder that does not exist.
+// the model is fixed, each file's model is detected (a card may hold the
+// recordings of two cameras) and its row dated with it; a file whose model is
+// not decided takes the model of the first row that has one, so a listing
+// never carries the dates of the previous load's model. An empty result for a
+// folder that does not exist.
 CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOptions& options);
 
 // The one row of a single file: its name without the first ".AVI", ".MOV" and
-// ".MP4" (any case), its model detected first (unless fixed). Throws
-// std::runtime_error when the file cannot be read.
+// ".MP4" (any case), its model detected first (unless fixed; the previous one
+// when not decided). Throws std::runtime_error when the file cannot be read.
 CatalogueListing ListSingleFile(const std::string& path, const ListingOptions& options);
 
 // The parts of a load that the window also uses one by one.

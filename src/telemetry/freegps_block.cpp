@@ -2,7 +2,7 @@
 
 #include "telemetry/numbers.h"
 #include "telemetry/reader_common.h"
-#include "telemetry/search.h"
+#include "telemetry/telemetry_sites.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,9 +30,12 @@ FreeGpsBlock DecodeFreeGpsBlock(const uint8_t* d) {
 }
 
 bool ReadFreeGpsBlocks(const FileStream& f, const FreeGpsRules& rules, TelemetryArrays& arrays) {
-    StreamSearcher search(f, "freeGPS");
-    int64_t m = search.Find(0);
-    if (m < 0) {
+    return ReadFreeGpsBlocksAt(f, FindFreeGpsSites(f), rules, arrays);
+}
+
+bool ReadFreeGpsBlocksAt(const FileStream& f, const std::vector<int64_t>& sites,
+                         const FreeGpsRules& rules, TelemetryArrays& arrays) {
+    if (sites.empty()) {
         arrays.gps.clear();
         return false;
     }
@@ -42,12 +45,12 @@ bool ReadFreeGpsBlocks(const FileStream& f, const FreeGpsRules& rules, Telemetry
     // Bytes past the end of the file keep the previous block's values.
     std::array<uint8_t, kFreeGpsDataSize> data{};
     std::array<uint8_t, kFreeGpsDataSize> fresh{};
-    int64_t blocks = 0;
-    while (m >= 0 && blocks < kMaxFreeGpsBlocks) {
+    const size_t blocks = std::min(sites.size(), static_cast<size_t>(kMaxFreeGpsBlocks));
+    for (size_t i = 0; i < blocks; ++i) {
+        const int64_t m = sites[i];
         const size_t got = f.ReadAt(m + kFreeGpsDataOffset, fresh.data(), fresh.size());
         std::memcpy(data.data(), fresh.data(), got);
         const FreeGpsBlock b = DecodeFreeGpsBlock(data.data());
-        ++blocks;
 
         TGPSDATA g;
         g.wHour = b.hour;
@@ -72,7 +75,6 @@ bool ReadFreeGpsBlocks(const FileStream& f, const FreeGpsRules& rules, Telemetry
         if (keep) {
             arrays.gps.push_back(g);
         }
-        m = search.Find(m + 1);
     }
     arrays.graph = BuildGraphSeries(arrays.gsensor, rules.graphDivisor, rules.graphDivisor);
     arrays.sensorCount = static_cast<int32_t>(arrays.gsensor.size());

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace tavolix {
 
@@ -29,7 +30,11 @@ struct FreeGpsRules {
 };
 
 // Reads every block of an open file into arrays; false when there is none
-// (then only the GPS records are emptied).
+// (then only the GPS records are emptied). The blocks are looked for outside
+// the media data first (telemetry_sites.h).
 bool ReadFreeGpsBlocks(const FileStream& f, const FreeGpsRules& rules, TelemetryArrays& arrays);
+// The same for blocks already found: the offsets of their "freeGPS" texts.
+bool ReadFreeGpsBlocksAt(const FileStream& f, const std::vector<int64_t>& sites,
+                         const FreeGpsRules& rules, TelemetryArrays& arrays);
 
 } // namespace tavolix

@@ -20,7 +20,11 @@ bool RunReader(std::string_view model, const std::filesystem::path& fileName, in
     TelemetryArrays arrays = claim->Current();
     DecodeReport report;
     try {
-        report = decode(fileName, arrays);
+        report = decode(fileName, arrays, WatchOf(context));
+    } catch (const TelemetryReadStopped&) {
+        // Leave the entry for a later reading, as if it had not been claimed.
+        claim->Release(EntryState::New);
+        throw;
     } catch (const std::exception& e) {
         report = DecodeReport{};
         report.publish = false;
@@ -32,7 +36,9 @@ bool RunReader(std::string_view model, const std::filesystem::path& fileName, in
         claim->Release(report.finalState);
     }
     if (report.writeTrace && context.traceFolder) {
-        prWriteTextDebug(kTraceEndMarker, TraceFilePath(*context.traceFolder, model, fileName));
+        const std::string_view traceModel = report.model.empty() ? model : report.model;
+        prWriteTextDebug(kTraceEndMarker,
+                         TraceFilePath(*context.traceFolder, traceModel, fileName));
     }
     if (!report.error.empty()) {
         throw TelemetryReadError(report.error);
@@ -84,10 +90,19 @@ int64_t BoundedCount(int64_t size, int64_t elementSize, int64_t dataStart, int64
     return std::min({count, present, cap});
 }
 
+ScanWatch WatchOf(const ReaderContext& context) {
+    return ScanWatch{context.stop, context.progress};
+}
+
 std::optional<FileStream> OpenRecording(const std::filesystem::path& fileName,
                                         DecodeReport& report) {
+    return OpenRecording(fileName, report, ScanWatch{});
+}
+
+std::optional<FileStream> OpenRecording(const std::filesystem::path& fileName, DecodeReport& report,
+                                        const ScanWatch& watch) {
     try {
-        return std::optional<FileStream>(std::in_place, fileName);
+        return std::optional<FileStream>(std::in_place, fileName, watch);
     } catch (const std::exception& e) {
         report.publish = false;
         report.error = e.what();

@@ -24,7 +24,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A reading ended early because its stop flag was set; the entry is New again.
+// A reading given up because its stop flag was set. The entry has been left
+// New, with nothing published and no trace line written. Deliberately not a
+// TelemetryReadError: nothing went wrong with the file.
 class TelemetryReadStopped : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -36,10 +38,11 @@ struct ReaderContext {
     std::optional<std::filesystem::path> traceFolder;
     // The catalogue load the caller works for; none = the current one.
     std::optional<uint64_t> generation;
-    // Set from another thread to end a reading early (checked between blocks).
+    // Set from another thread to end the reading within a block of the scan
+    // (TelemetryReadStopped); none reads to the end.
     const std::atomic<bool>* stop = nullptr;
-    // Told how far a long reading has come (bytes done, bytes in all).
-    std::function<void(int64_t bytesDone, int64_t bytesTotal)> progress;
+    // Told the bytes read so far and the file's size, every few megabytes.
+    std::function<void(int64_t bytesDone, int64_t bytesTotal)> progress = {};
 };
 
 // Upper bounds that keep damaged sizes from asking for huge arrays: far above
@@ -54,21 +57,32 @@ struct DecodeReport {
     EntryState finalState = EntryState::Complete;
     bool writeTrace = false; // append the end marker
     std::string error;       // non-empty: ended with this error
+    // The model the file was read as, when the decoding decided it (names the
+    // trace file); empty: the model the reader was run for.
+    std::string model;
 };
 
 class FileStream;
+struct ScanWatch;
+
+// The stop flag and progress report of a context, for the file a reader opens.
+ScanWatch WatchOf(const ReaderContext& context);
 
 // Opens the recording a reader decodes; when it cannot be opened the report
 // says why, nothing is published, and the result is empty.
+std::optional<FileStream> OpenRecording(const std::filesystem::path& fileName, DecodeReport& report,
+                                        const ScanWatch& watch);
 std::optional<FileStream> OpenRecording(const std::filesystem::path& fileName,
                                         DecodeReport& report);
 
 // Decodes a file; arrays start as the entry's current telemetry.
-using DecodeFunction = std::function<DecodeReport(const std::filesystem::path&, TelemetryArrays&)>;
+using DecodeFunction =
+    std::function<DecodeReport(const std::filesystem::path&, TelemetryArrays&, const ScanWatch&)>;
 
 // Claims the entry, decodes, publishes, writes the trace line, and rethrows
 // the decoding error as TelemetryReadError. Returns false without doing
-// anything when the entry cannot be claimed (Reading, Complete, stale).
+// anything when the entry cannot be claimed (Reading, Complete, stale). A
+// stop request ends it with TelemetryReadStopped and the entry New.
 bool RunReader(std::string_view model, const std::filesystem::path& fileName, int index,
                const ReaderContext& context, const DecodeFunction& decode);
 

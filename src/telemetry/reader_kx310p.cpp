@@ -7,9 +7,10 @@
 
 namespace tavolix {
 
-DecodeReport DecodeFreeGpsMov(const std::filesystem::path& fileName, TelemetryArrays& arrays) {
+DecodeReport DecodeFreeGpsMov(const std::filesystem::path& fileName, TelemetryArrays& arrays,
+                              const ScanWatch& watch) {
     DecodeReport report;
-    std::optional<FileStream> file = OpenRecording(fileName, report);
+    std::optional<FileStream> file = OpenRecording(fileName, report, watch);
     if (!file) {
         return report;
     }

@@ -1,19 +1,19 @@
 #include "telemetry/reader_kx520avi.h"
 
-#include "telemetry/file_helpers.h"
 #include "telemetry/gps_record32.h"
 #include "telemetry/models.h"
-#include "telemetry/search.h"
 
 #include <array>
+#include <cstring>
 
 namespace tavolix {
 
-DecodeReport DecodeGpsChunksAvi(const std::filesystem::path& fileName, TelemetryArrays& arrays) {
+DecodeReport DecodeGpsChunksAvi(const std::filesystem::path& fileName, TelemetryArrays& arrays,
+                                const ScanWatch& watch) {
     DecodeReport report;
-    std::vector<uint8_t> head;
+    std::optional<FileStream> file;
     try {
-        head = ReadFileRange(fileName, 0, 4);
+        file.emplace(fileName, watch);
     } catch (const std::exception& e) {
         // Not even the file check could be made: leave the entry for later.
         report.publish = false;
@@ -21,23 +21,29 @@ DecodeReport DecodeGpsChunksAvi(const std::filesystem::path& fileName, Telemetry
         report.error = e.what();
         return report;
     }
-    if (head != std::vector<uint8_t>{'R', 'I', 'F', 'F'}) {
+    if (!CheckRiff(*file, report)) {
+        return report;
+    }
+    return DecodeGpsChunksAt(*file, FindKx520Sites(*file, ContainerKind::Riff), arrays);
+}
+
+bool CheckRiff(const FileStream& f, DecodeReport& report) {
+    std::array<uint8_t, 4> head{};
+    if (f.ReadAt(0, head.data(), head.size()) < head.size() ||
+        std::memcmp(head.data(), "RIFF", 4) != 0) {
         report.publish = false;
         report.result = false;
-        return report;
+        return false;
     }
-    std::optional<FileStream> file = OpenRecording(fileName, report);
-    if (!file) {
-        return report;
-    }
-    report.writeTrace = true;
-    const FileStream& f = *file;
-    const int64_t size = f.Size();
-    static constexpr std::array<AnchoredTag, 2> kTags{AnchoredTag{"gpsa", "gps0"},
-                                                      AnchoredTag{"gsea", "gsen"}};
-    const auto found = SearchAnchoredTags(f, kTags);
+    return true;
+}
 
-    const int64_t g = found[0].target;
+DecodeReport DecodeGpsChunksAt(const FileStream& f, const Kx520Sites& sites,
+                               TelemetryArrays& arrays) {
+    DecodeReport report;
+    report.writeTrace = true;
+    const int64_t size = f.Size();
+    const int64_t g = sites.gps;
     if (g < 0) {
         arrays.gps.clear();
     } else {
@@ -48,7 +54,7 @@ DecodeReport DecodeGpsChunksAvi(const std::filesystem::path& fileName, Telemetry
         arrays.gps = ReadGpsRecords32(f, g + 8, count);
     }
 
-    const int64_t h = found[1].target;
+    const int64_t h = sites.gsen;
     if (h < 0) {
         arrays.gsensor.clear();
         return report;

@@ -2,27 +2,28 @@
 
 #include "telemetry/gps_record32.h"
 #include "telemetry/models.h"
-#include "telemetry/search.h"
 
 #include <array>
 
 namespace tavolix {
 
-DecodeReport DecodeGpsAtomsMov(const std::filesystem::path& fileName, TelemetryArrays& arrays) {
+DecodeReport DecodeGpsAtomsMov(const std::filesystem::path& fileName, TelemetryArrays& arrays,
+                               const ScanWatch& watch) {
     DecodeReport report;
-    std::optional<FileStream> file = OpenRecording(fileName, report);
+    std::optional<FileStream> file = OpenRecording(fileName, report, watch);
     if (!file) {
         return report;
     }
+    return DecodeGpsAtomsAt(*file, FindKx520Sites(*file, ContainerKind::Mov), arrays);
+}
+
+DecodeReport DecodeGpsAtomsAt(const FileStream& f, const Kx520Sites& sites,
+                              TelemetryArrays& arrays) {
+    DecodeReport report;
     // From here on the entry ends Complete and the trace line is written.
     report.writeTrace = true;
-    const FileStream& f = *file;
     const int64_t size = f.Size();
-    static constexpr std::array<AnchoredTag, 2> kTags{AnchoredTag{"gpsa", "gps0"},
-                                                      AnchoredTag{"gsea", "gsen"}};
-    const auto found = SearchAnchoredTags(f, kTags);
-
-    const int64_t g = found[0].target;
+    const int64_t g = sites.gps;
     if (g < 0) {
         arrays.gps.clear();
     } else {
@@ -39,7 +40,7 @@ DecodeReport DecodeGpsAtomsMov(const std::filesystem::path& fileName, TelemetryA
         arrays.gps = ReadGpsRecords32(f, g + 4, count);
     }
 
-    const int64_t h = found[1].target;
+    const int64_t h = sites.gsen;
     if (h < 0) {
         arrays.gsensor.clear();
         return report;

@@ -17,16 +17,26 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+void CheckStop(const ScanWatch& watch) {
+    if (watch.stop != nullptr && watch.stop->load(std::memory_order_relaxed)) {
+        throw TelemetryReadStopped("Reading stopped");
+    }
+}
+
 // Next line without its LF; false at the end of the file. Keeps at most
 // kMaxSidecarLine characters so a file without line breaks stays cheap.
-bool NextLine(std::FILE* f, std::string& line) {
+bool NextLine(std::FILE* f, std::string& line, const ScanWatch& watch) {
     line.clear();
     int c;
     bool any = false;
+    size_t length = 0;
     while ((c = std::getc(f)) != EOF) {
         any = true;
         if (c == '\n') {
             return true;
+        }
+        if (++length % kReadPieceSize == 0) {
+            CheckStop(watch); // a huge file without line breaks
         }
         if (line.size() < kMaxSidecarLine) {
             line.push_back(static_cast<char>(c));
@@ -40,7 +50,8 @@ bool NextLine(std::FILE* f, std::string& line) {
 
 } // namespace
 
-DecodeReport DecodeSidecarText(const std::filesystem::path& fileName, TelemetryArrays& arrays) {
+DecodeReport DecodeSidecarText(const std::filesystem::path& fileName, TelemetryArrays& arrays,
+                               const ScanWatch& watch) {
     DecodeReport report;
     const std::filesystem::path sidecar = SidecarPath(fileName);
     std::error_code ec;
@@ -62,7 +73,10 @@ DecodeReport DecodeSidecarText(const std::filesystem::path& fileName, TelemetryA
     std::vector<TGPSDATA> gps;
     std::vector<TGSensorData> samples;
     std::string line;
-    while (static_cast<int64_t>(gps.size()) < kMaxGpsRecords && NextLine(f.get(), line)) {
+    while (static_cast<int64_t>(gps.size()) < kMaxGpsRecords && NextLine(f.get(), line, watch)) {
+        if (gps.size() % 4096 == 0) {
+            CheckStop(watch);
+        }
         // A line that does not parse keeps its second as an empty fix, so the
         // later lines stay on their seconds; its sample repeats the last one.
         if (auto fix = ParseSidecarLine(line)) {

@@ -47,6 +47,9 @@ struct TFileData {
     std::string Duration;
     std::string Dir; // full path: the key of the entry
     std::string sType;
+    // The model this recording was detected as when it was listed; empty when
+    // its structure did not decide (it is then read as the first row's model).
+    std::string sModel;
     std::vector<std::string> arrGPSTime;
     std::vector<TGPSDATA> arrGPSDATA; // record i belongs to second i
     std::vector<TGSensorData> arrGSENDATA;

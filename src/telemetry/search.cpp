@@ -1,6 +1,9 @@
 #include "telemetry/search.h"
 
+#include "telemetry/tag_scan.h"
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -128,114 +131,39 @@ int64_t StreamSearcher::Find(int64_t startPos) {
 
 std::vector<AnchoredTagResult> SearchAnchoredTags(const FileStream& stream,
                                                   std::span<const AnchoredTag> tags) {
-    struct State {
-        int64_t anchor = -1;
-        int64_t firstTarget = -1;
-        int64_t targetAfterAnchor = -1;
-    };
-    size_t maxLen = 1;
+    const std::array<ByteRange, 1> whole{ByteRange{0, stream.Size()}};
+    return SearchAnchoredTagsIn(stream, tags, whole);
+}
+
+std::vector<AnchoredTagResult> SearchAnchoredTagsIn(const FileStream& stream,
+                                                    std::span<const AnchoredTag> tags,
+                                                    std::span<const ByteRange> ranges) {
+    if (tags.size() > kMaxScanTags / 2) {
+        throw std::invalid_argument("SearchAnchoredTags: at most 16 pairs");
+    }
+    std::vector<std::string_view> texts;
     for (const auto& t : tags) {
         if (t.anchor.empty() || t.target.empty() || t.anchor.size() > 64 || t.target.size() > 64) {
             throw std::invalid_argument("SearchAnchoredTags: tags must be 1 to 64 bytes");
         }
-        maxLen = std::max({maxLen, t.anchor.size(), t.target.size()});
+        texts.push_back(t.anchor);
+        texts.push_back(t.target);
     }
-    std::vector<State> st(tags.size());
-    auto settled = [&](size_t i) { return st[i].anchor >= 0 && st[i].targetAfterAnchor >= 0; };
-    auto find = [](const unsigned char* data, size_t n, std::string_view p) {
-        return FindIn(data, n, reinterpret_cast<const unsigned char*>(p.data()), p.size());
-    };
-    // When every tag starts with the same byte (the telemetry tags all start
-    // with 'g'), one scan for that byte serves them all, in file order.
-    bool oneFirstByte = true;
-    for (const auto& t : tags) {
-        oneFirstByte =
-            oneFirstByte && t.anchor[0] == tags[0].anchor[0] && t.target[0] == tags[0].anchor[0];
-    }
-    auto matches = [](const unsigned char* at, size_t avail, std::string_view p) {
-        return avail >= p.size() && std::memcmp(at, p.data(), p.size()) == 0;
-    };
-
-    std::vector<unsigned char> buf(kBlock + maxLen - 1);
-    int64_t pos = 0;
-    for (;;) {
-        const size_t n = stream.ReadAt(pos, buf.data(), buf.size());
-        bool allSettled = true;
-        if (oneFirstByte && !tags.empty()) {
-            const auto first = static_cast<unsigned char>(tags[0].anchor[0]);
-            const unsigned char* p = buf.data();
-            const unsigned char* end = buf.data() + n;
-            while (p < end) {
-                p = static_cast<const unsigned char*>(
-                    std::memchr(p, first, static_cast<size_t>(end - p)));
-                if (p == nullptr) {
-                    break;
-                }
-                const size_t avail = static_cast<size_t>(end - p);
-                const int64_t q = pos + (p - buf.data());
-                for (size_t i = 0; i < tags.size(); ++i) {
-                    State& s = st[i];
-                    if (s.anchor < 0 && matches(p, avail, tags[i].anchor)) {
-                        s.anchor = q;
-                    }
-                    if (matches(p, avail, tags[i].target)) {
-                        if (s.firstTarget < 0) {
-                            s.firstTarget = q;
-                        }
-                        if (s.anchor >= 0 && q >= s.anchor && s.targetAfterAnchor < 0) {
-                            s.targetAfterAnchor = q;
-                        }
-                    }
-                }
-                ++p;
+    std::vector<AnchoredMatch> matches(tags.size());
+    if (!tags.empty()) {
+        ScanForTags(stream, ranges, texts, [&](int64_t offset, uint32_t mask) {
+            bool settled = true;
+            for (size_t i = 0; i < matches.size(); ++i) {
+                matches[i].See(offset, (mask >> (2 * i) & 1) != 0, (mask >> (2 * i + 1) & 1) != 0);
+                settled = settled && matches[i].Settled();
             }
-            for (size_t i = 0; i < tags.size(); ++i) {
-                allSettled = allSettled && settled(i);
-            }
-        } else {
-            for (size_t i = 0; i < tags.size(); ++i) {
-                State& s = st[i];
-                if (settled(i)) {
-                    continue;
-                }
-                if (s.anchor < 0) {
-                    size_t k = find(buf.data(), n, tags[i].anchor);
-                    if (k != npos) {
-                        s.anchor = pos + static_cast<int64_t>(k);
-                    }
-                }
-                if (s.firstTarget < 0) {
-                    size_t k = find(buf.data(), n, tags[i].target);
-                    if (k != npos) {
-                        s.firstTarget = pos + static_cast<int64_t>(k);
-                    }
-                }
-                if (s.anchor >= 0) {
-                    if (s.firstTarget >= s.anchor) {
-                        s.targetAfterAnchor = s.firstTarget;
-                    } else {
-                        const size_t from =
-                            static_cast<size_t>(std::max<int64_t>(0, s.anchor - pos));
-                        if (from < n) {
-                            size_t k = find(buf.data() + from, n - from, tags[i].target);
-                            if (k != npos) {
-                                s.targetAfterAnchor = pos + static_cast<int64_t>(from + k);
-                            }
-                        }
-                    }
-                }
-                allSettled = allSettled && settled(i);
-            }
-        }
-        if (allSettled || n < buf.size()) {
-            break;
-        }
-        pos += static_cast<int64_t>(n - (maxLen - 1));
+            return !settled;
+        });
     }
     std::vector<AnchoredTagResult> out(tags.size());
     for (size_t i = 0; i < tags.size(); ++i) {
-        out[i].anchor = st[i].anchor;
-        out[i].target = st[i].anchor >= 0 ? st[i].targetAfterAnchor : st[i].firstTarget;
+        out[i].anchor = matches[i].Anchor();
+        out[i].target = matches[i].Target();
     }
     return out;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Byte searches through a file for the telemetry tags.
+#include "telemetry/container_layout.h"
 #include "telemetry/file_stream.h"
+#include "telemetry/tag_scan.h"
 
 #include <cstdint>
 #include <span>
@@ -10,8 +12,8 @@
 namespace tavolix {
 
 // Bytes read at a time by the searches (plus the pattern length - 1 carried
-// over from the previous read).
-inline constexpr size_t kSearchBlockSize = size_t{1} << 17;
+// over from the previous read): the block of the tag scans.
+inline constexpr size_t kSearchBlockSize = kScanBlockSize;
 
 // The absolute offset of the first occurrence of the patternLength bytes at
 // pattern that begins at or after startPos (a negative startPos counts as 0),
@@ -57,8 +59,14 @@ struct AnchoredTagResult {
 // For every pair gives exactly what the two calls
 //   A = SearchStream(anchor, 0); G = SearchStream(target, A < 0 ? 0 : A)
 // give, but in a single pass through the file, which ends as soon as every
-// pair is settled. Tags must be 1 to 64 bytes long.
+// pair is settled. Tags must be 1 to 64 bytes long, at most 16 pairs.
 std::vector<AnchoredTagResult> SearchAnchoredTags(const FileStream& stream,
                                                   std::span<const AnchoredTag> tags);
+
+// The same, counting only the tags that lie wholly inside one of the ranges
+// (in file order, not overlapping): as if the file held nothing else.
+std::vector<AnchoredTagResult> SearchAnchoredTagsIn(const FileStream& stream,
+                                                    std::span<const AnchoredTag> tags,
+                                                    std::span<const ByteRange> ranges);
 
 } // namespace tavolix

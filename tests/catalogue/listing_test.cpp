@@ -1,3 +1,4 @@
+#include "../telemetry/containers.h"
 #include "catalogue/fat_attributes.h"
 #include "catalogue/file_listing.h"
 #include "catalogue/listing.h"
@@ -186,15 +187,8 @@ TEST(Listing, DatesUseTheModelOfTheListedFilesNotThePreviousOne) {
     ASSERT_EQ(l.rows.size(), 2u);
     EXPECT_EQ(l.rows[0].sDateTime, "2023-01-01 10:11:12");
     EXPECT_EQ(l.rows[1].sDateTime, "2023-01-02 10:11:12");
-    EXPECT_EQ(detections, 2); // once from the file-time order, once to confirm
-
-    // When the same file stays first, one detection is enough.
-    detections = 0;
-    TreeDir same;
-    same.File("20230101_101112_EVT.MP4", 1, Local(2024, 1, 2, 0, 0, 0));
-    same.File("20230102_101112_EVT.MP4", 1, Local(2024, 1, 3, 0, 0, 0));
-    EXPECT_EQ(ListFolderCatalogue(same.Folder(), o).rows.at(0).sDateTime, "2023-01-01 10:11:12");
-    EXPECT_EQ(detections, 1);
+    EXPECT_EQ(detections, 2); // each file once
+    EXPECT_EQ(l.rows[0].sModel, "KX640T");
 }
 
 TEST(Listing, FixedModelIsNotDetectedAndDetectionFailureKeepsTheModel) {
@@ -295,4 +289,73 @@ TEST(Listing, FatAttributesAreOnlyAskedWhereTheFileSystemKeepsThem) {
     EXPECT_FALSE(HasFatHiddenAttribute(dir, "missing.avi", supported));
     EXPECT_TRUE(supported);
     ::close(dir);
+}
+
+namespace {
+
+std::string Text(const tavolix::test::Bytes& b) {
+    return std::string(b.data().begin(), b.data().end());
+}
+
+} // namespace
+
+TEST(Listing, EachFileOfAMixedFolderIsDatedWithItsOwnModel) {
+    // Recordings of several cameras copied into one folder, as the cameras
+    // write them, detected from their structure (the default detection).
+    const auto record = GpsRecord32(3735.125, 12700.5, 1, {0x2A, 0x00}, {0x17, 4, 1, 12, 30, 45});
+    Bytes kx310p;
+    kx310p.BE32(152).Append(FreeGpsBytes(Block{}));
+    TreeDir t;
+    t.File("20230105_090000_0001.MOV", 0, Local(2024, 5, 1, 0, 0, 0),
+           Text(Mov(Noise(70000, 1), kx310p)));
+    t.File("FILE0002.MOV", 0, Local(2023, 1, 4, 8, 0, 0),
+           Text(Mov(Noise(70000, 2), Kx520MovAtoms(record, Noise(30, 3)))));
+    t.File("20230103_070000_0003.MP4", 0, Local(2024, 5, 2, 0, 0, 0), "not even a container");
+    t.File("FILE0005.AVI", 0, Local(2023, 1, 2, 6, 0, 0),
+           Text(Avi(Noise(70000, 4), Kx520AviChunks(record, Noise(30, 5)))));
+    // Its tags lie only inside the media data: the listing does not read
+    // that far, so it takes the first row's model.
+    Bytes inside = Noise(5000, 6);
+    inside.Append(Kx520MovAtoms(record, Noise(30, 7)));
+    t.File("20230101_060000_0004.MOV", 0, Local(2023, 1, 6, 10, 0, 0), Text(Mov(inside, Bytes())));
+
+    ListingOptions o = Plain("KX640T"); // the previous load's model
+    o.detectModel = nullptr;
+    const CatalogueListing l = ListFolderCatalogue(t.Folder(), o);
+    ASSERT_EQ(l.rows.size(), 5u);
+    struct Row {
+        std::string name, date, model;
+    };
+    const std::vector<Row> expected = {
+        {"FILE0005.AVI", "2023-01-02 06:00:00", "KX520AVI"},
+        {"20230103_070000_0003.MP4", "2023-01-03 07:00:00", "KX640T"},
+        {"FILE0002.MOV", "2023-01-04 08:00:00", "KX520MOV"},
+        {"20230105_090000_0001.MOV", "2023-01-05 09:00:00", "KX310P"},
+        // dated as the first row's KX520AVI (file time), not as the previous KX640T
+        {"20230101_060000_0004.MOV", "2023-01-06 10:00:00", ""},
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(l.rows[i].FileName, expected[i].name) << i;
+        EXPECT_EQ(l.rows[i].sDateTime, expected[i].date) << i;
+        EXPECT_EQ(l.rows[i].sModel, expected[i].model) << i;
+    }
+    EXPECT_EQ(l.model, "KX520AVI");
+}
+
+TEST(SingleFile, KeepsItsOwnModelOrThePreviousOne) {
+    TreeDir t;
+    const auto kx520 = t.File(
+        "a.MOV", 0, Local(2024, 1, 1, 0, 0, 0),
+        Text(Mov(Noise(1000, 1),
+                 Kx520MovAtoms(GpsRecord32(1, 1, 1, {1, 0}, {0x17, 4, 1, 1, 1, 1}), Noise(3, 2)))));
+    const auto undecided =
+        t.File("b.MOV", 0, Local(2024, 1, 1, 0, 0, 0), Text(Mov(Noise(1000, 3), Bytes())));
+    ListingOptions o = Plain("PV750");
+    o.detectModel = nullptr;
+    const CatalogueListing own = ListSingleFile(kx520.string(), o);
+    EXPECT_EQ(own.model, "KX520MOV");
+    EXPECT_EQ(own.rows.at(0).sModel, "KX520MOV");
+    const CatalogueListing kept = ListSingleFile(undecided.string(), o);
+    EXPECT_EQ(kept.model, "PV750");
+    EXPECT_EQ(kept.rows.at(0).sModel, "");
 }

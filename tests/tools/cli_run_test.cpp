@@ -1,4 +1,5 @@
 // tavolix-cli run as a user runs it, on recordings written byte by byte.
+#include "telemetry/containers.h"
 #include "telemetry/fixture.h"
 
 #include <QJsonArray>
@@ -108,6 +109,24 @@ TEST_F(CliRun, JsonLinesInArgumentOrderWithDetectedModels) {
         EXPECT_EQ(o["file"].toString().isEmpty(), false);
     }
     EXPECT_EQ(objs[2]["file"].toString().toStdString(), avi);
+}
+
+TEST_F(CliRun, ChanceTagsInTheVideoAreNotTakenForTheTelemetry) {
+    // A recording as the camera writes it, whose compressed video happens to
+    // hold "freeGPS" and a "gpsa" ... "gps0" pair before the real atoms.
+    Bytes records;
+    for (int i = 0; i < 3; ++i) {
+        records.Append(GpsRecord32(3735.125, 12700.5, 7, {0x2A, 0x00}, {0x17, 4, 1, 12, 30, 45}));
+    }
+    const auto file = dir.Write(
+        "FILE0002.MOV", Mov(Noise(200000, 9, {{100, "freeGPS"}, {5000, "gpsa"}, {6000, "gps0"}}),
+                            Kx520MovAtoms(records, Noise(30, 10))));
+    auto objs = JsonLines(RunCli("telemetry " + Quote(file.string())).out);
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_EQ(objs[0]["model"].toString().toStdString(), "KX520MOV");
+    EXPECT_EQ(objs[0]["gps"].toArray().size(), 3);
+    EXPECT_EQ(objs[0]["gps"].toArray()[0].toObject()["speed"].toInt(), 42);
+    EXPECT_TRUE(objs[0]["error"].isNull());
 }
 
 TEST_F(CliRun, ExitStatuses) {

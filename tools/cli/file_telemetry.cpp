@@ -2,7 +2,6 @@
 
 #include "telemetry/catalogue.h"
 #include "telemetry/date_time.h"
-#include "telemetry/detect_model.h"
 #include "telemetry/reader_dispatch.h"
 
 #include <cmath>
@@ -12,30 +11,29 @@ namespace tavolix::cli {
 FileTelemetry ReadFileTelemetry(const std::string& file, const std::optional<std::string>& model) {
     FileTelemetry out;
     out.file = file;
-    std::string id;
-    if (model) {
-        id = *model;
-    } else {
-        try {
-            id = DetectModel(file, "");
-        } catch (const std::exception& e) {
-            out.error = e.what();
-            return out;
-        }
-    }
-    if (id.empty()) {
-        out.error = "no recorder model recognised (use --model)";
-        return out;
-    }
-    out.model = id;
     TelemetryCatalogue catalogue;
     TFileData entry;
     entry.Dir = file;
     catalogue.Append(std::move(entry));
+    const ReaderContext context{catalogue, std::nullopt, std::nullopt};
+    std::string used;
     try {
-        RunModelReader(id, file, 0, ReaderContext{catalogue, std::nullopt, std::nullopt});
+        if (model) {
+            used = *model;
+            RunModelReader(used, file, 0, context);
+        } else {
+            // The search that decides the model also finds the telemetry.
+            ReadRecordingTelemetry(file, 0, context, "", used);
+        }
     } catch (const std::exception& e) {
         out.error = e.what();
+    }
+    if (used.empty()) {
+        if (out.error.empty()) {
+            out.error = "no recorder model recognised (use --model)";
+        }
+    } else {
+        out.model = used;
     }
     out.entry = *catalogue.Snapshot(0);
     return out;
