@@ -92,6 +92,12 @@ void TfrmMain::WatchTelemetryProgress() {
             this, [this, done, total] { prShowTelemetryProgress(done, total); },
             Qt::QueuedConnection);
     });
+    dataThreads.onDemand->SetDone([this](const std::string& path, bool) {
+        // Also a recording that could not be read: the wait for it is over.
+        QMetaObject::invokeMethod(
+            this, [this, path] { Guarded([&] { playbackSequence.TelemetryReady(path); }); },
+            Qt::QueuedConnection);
+    });
 }
 
 void TfrmMain::TelemetryEntryFinished(int index, std::uint64_t generation) {

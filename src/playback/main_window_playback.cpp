@@ -53,7 +53,9 @@ public:
     void ArmOpenTimer() override { w_.tmPlay->start(); }
     void CancelOpenTimer() override { w_.tmPlay->stop(); }
 
-    void PlayerStop() override { w_.playFront->Stop(true); }
+    // The sequence never needs the file closed on return: what closes it
+    // must not hold the window while a slow card answers the last read.
+    void PlayerStop() override { w_.playFront->Stop(false); }
     void PlayerPause() override { w_.playFront->Pause(); }
     void PlayerTogglePause() override { w_.playFront->TogglePause(); }
     bool PlayerStopped() const override { return w_.playFront->PlayState() == PlayState::psStop; }

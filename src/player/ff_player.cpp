@@ -107,9 +107,21 @@ void TFFPlayer::attachScreen(QWidget* screen) {
 }
 
 void TFFPlayer::joinRetiring() {
-    if (retiring_.joinable()) {
-        retiring_.join();
+    for (Retiring& r : retiring_) {
+        r.thread.join();
     }
+    retiring_.clear();
+}
+
+void TFFPlayer::joinRetired() {
+    // Sessions that have closed are joined at no cost; the others go on closing.
+    std::erase_if(retiring_, [](Retiring& r) {
+        if (!r.done->load()) {
+            return false;
+        }
+        r.thread.join();
+        return true;
+    });
 }
 
 void TFFPlayer::retireSession() {
@@ -125,8 +137,15 @@ void TFFPlayer::retireSession() {
     if (!session_) {
         return;
     }
-    joinRetiring();
-    retiring_ = std::thread([old = std::move(session_)]() mutable { old.reset(); });
+    // A session whose reader waits on a slow card may take a while to close;
+    // the window never waits for it.
+    joinRetired();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    retiring_.push_back(Retiring{std::thread([old = std::move(session_), done]() mutable {
+                                     old.reset();
+                                     done->store(true);
+                                 }),
+                                 done});
 }
 
 bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
@@ -196,9 +215,17 @@ void TFFPlayer::deliverFrame(std::shared_ptr<const VideoFrame> frame) {
     }
 }
 
-void TFFPlayer::Stop(bool /*waitForStop*/) {
+void TFFPlayer::Stop(bool waitForStop) {
+    if (!waitForStop) {
+        // Nothing plays from here on; the file closes in the background.
+        retireSession();
+        if (widget_) {
+            widget_->update();
+        }
+        return;
+    }
     // The file must be closed on return (the caller may copy or delete it), so the
-    // playback threads are always waited for.
+    // playback threads are waited for.
     session_.reset();
     joinRetiring();
     ++generation_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class QWidget;
 
@@ -67,7 +68,9 @@ public:
     // Stops what plays and starts opening the file; OnFileOpen or OnOpenFailed follows.
     // The picture is drawn into `screen` (may be null: no picture is drawn).
     bool TryOpen(const QString& fileName, QWidget* screen, bool paused);
-    // Ends playback; the file is closed and the threads are gone when this returns.
+    // Ends playback. Waiting, the file is closed and the threads are gone when
+    // this returns; otherwise they close in the background (nothing of the
+    // file is shown or reported any more either way).
     void Stop(bool waitForStop = true);
     void Pause();
     void Resume();
@@ -110,7 +113,8 @@ signals:
 private:
     void deliverFrame(std::shared_ptr<const VideoFrame> frame);
     void retireSession();
-    void joinRetiring();
+    void joinRetiring(); // all of them
+    void joinRetired();  // those that have ended
     void attachScreen(QWidget* screen);
 
     std::shared_ptr<PlayerSettings> settings_;
@@ -120,7 +124,11 @@ private:
     // The generation whose pictures may still be shown (read on playback threads).
     std::atomic<int> liveGeneration_{0};
     // A session being closed in the background after another file was opened.
-    std::thread retiring_;
+    struct Retiring {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Retiring> retiring_;
     QString audioDevice_;
     int videoStream_ = -1;
     int audioStream_ = -1;

@@ -91,7 +91,7 @@ void TelemetryWorker::Run() {
         if (state == EntryState::New) {
             try {
                 reading = k;
-                RunModelReader(settings_.model, path, k, context);
+                ReadRecordingTelemetry(path, k, context, settings_.model);
             } catch (const TelemetryReadStopped&) {
                 break;
             } catch (const std::exception& e) {
@@ -149,6 +149,22 @@ std::string TelemetryOnDemandReader::LastError() const {
     return lastError_;
 }
 
+void TelemetryOnDemandReader::SetDone(std::function<void(const std::string&, bool)> done) {
+    std::lock_guard lock(mutex_);
+    done_ = std::move(done);
+}
+
+void TelemetryOnDemandReader::TellDone(const std::string& path, bool complete) {
+    std::function<void(const std::string&, bool)> done;
+    {
+        std::lock_guard lock(mutex_);
+        done = done_;
+    }
+    if (done) {
+        done(path, complete);
+    }
+}
+
 bool TelemetryOnDemandReader::AwaitOtherReader(int k) {
     // A reading stopped half-way leaves the entry New: then it is read here.
     for (;;) {
@@ -185,15 +201,25 @@ void TelemetryOnDemandReader::Run() {
         }
         const int k = catalogue_.FindFileDataIndex(path);
         if (k < 0) {
+            TellDone(path, false);
             continue;
         }
         // Also when a worker reads it already: the other one gives way.
         catalogue_.SetPriorityEntry(k);
         if (!AwaitOtherReader(k)) {
-            continue; // done by the other reader, or something else is wanted now
+            if (catalogue_.State(k) == EntryState::Complete) {
+                TellDone(path, true);
+            }
+            continue; // or something else is wanted now
+        }
+        {
+            std::lock_guard lock(mutex_);
+            lastError_.clear();
         }
         try {
-            RunModelReader(model_, path, k, context);
+            // Each recording is read as the model it shows itself to be; the
+            // load's model stands in where none can be decided.
+            ReadRecordingTelemetry(path, k, context, model_);
         } catch (const TelemetryReadStopped&) {
             return;
         } catch (const std::exception& e) {
@@ -203,6 +229,7 @@ void TelemetryOnDemandReader::Run() {
         if (catalogue_.PriorityEntry() == k) {
             catalogue_.SetPriorityEntry(-1);
         }
+        TellDone(path, catalogue_.State(k) == EntryState::Complete);
     }
 }
 

@@ -89,12 +89,16 @@ public:
     void Join();
     // Told from the reading thread how far the current reading has come.
     void SetProgress(std::function<void(int64_t done, int64_t total)> progress);
+    // Told from the reading thread when a request has been dealt with:
+    // complete, or not readable (LastError says why when an error ended it).
+    void SetDone(std::function<void(const std::string& path, bool complete)> done);
     std::string LastError() const;
 
 private:
     void Run();
     // Waits while another reader holds entry k; true when it is New then.
     bool AwaitOtherReader(int k);
+    void TellDone(const std::string& path, bool complete);
 
     TelemetryCatalogue& catalogue_;
     const std::string model_;
@@ -104,6 +108,7 @@ private:
     std::condition_variable wake_;
     std::optional<std::string> pending_;
     std::function<void(int64_t, int64_t)> progress_;
+    std::function<void(const std::string&, bool)> done_;
     std::string lastError_;
     std::atomic<bool> stopFlag_{false};
     std::thread thread_; // last
