@@ -1,7 +1,7 @@
 // tavolix-cli: the viewer's telemetry readers for scripting and export.
 #include "cli/cli_catalogue.h"
-#include "cli/file_telemetry.h"
-#include "cli/writers.h"
+#include "cli/cli_route.h"
+#include "export/route_writers.h"
 #include "telemetry/models.h"
 
 #include <iostream>
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     using namespace tavolix;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        return Usage("a command is required (telemetry or catalogue)");
+        return Usage("a command is required (telemetry, route or catalogue)");
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::cout << kHelp;
@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "catalogue") {
         return cli::RunCatalogueCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
+    if (args[0] == "route") {
+        return cli::RunRouteCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
     if (args[0] != "telemetry") {
         return Usage("unknown command '" + args[0] + "'");
@@ -131,32 +134,32 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     bool failed = false;
     if (format == "csv") {
-        cli::WriteCsvHeader(std::cout);
+        route::WriteCsvHeader(std::cout);
     } else if (format == "gpx") {
-        cli::WriteGpxHeader(std::cout);
+        route::WriteGpxHeader(std::cout);
     } else if (format == "kml") {
-        cli::WriteKmlHeader(std::cout);
+        route::WriteKmlHeader(std::cout);
     }
     for (const auto& f : files) {
-        const cli::FileTelemetry t = cli::ReadFileTelemetry(f, model);
+        const route::FileTelemetry t = route::ReadFileTelemetry(f, model);
         failed = failed || !t.error.empty() || !t.model;
         if (format != "json" && !t.error.empty()) {
             std::cerr << "tavolix-cli: " << f << ": " << t.error << "\n";
         }
         if (format == "json") {
-            cli::WriteJsonLine(std::cout, t);
+            route::WriteJsonLine(std::cout, t);
         } else if (format == "csv") {
-            cli::WriteCsvRows(std::cout, t);
+            route::WriteCsvRows(std::cout, t);
         } else if (format == "gpx") {
-            cli::WriteGpxTrack(std::cout, t);
+            route::WriteGpxTrack(std::cout, t);
         } else {
-            cli::WriteKmlPlacemark(std::cout, t);
+            route::WriteKmlPlacemark(std::cout, t);
         }
     }
     if (format == "gpx") {
-        cli::WriteGpxFooter(std::cout);
+        route::WriteGpxFooter(std::cout);
     } else if (format == "kml") {
-        cli::WriteKmlFooter(std::cout);
+        route::WriteKmlFooter(std::cout);
     }
     std::cout.flush();
     if (!std::cout) {
