@@ -1,6 +1,9 @@
 // tavolix-cli: the viewer's telemetry readers for scripting and export.
 #include "cli/cli_catalogue.h"
 #include "cli/cli_route.h"
+#ifdef TAVOLIX_CLI_EXPORT
+#include "cli/cli_export.h"
+#endif
 #include "export/route_writers.h"
 #include "telemetry/models.h"
 
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     using namespace tavolix;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        return Usage("a command is required (telemetry, route or catalogue)");
+        return Usage("a command is required (telemetry, route, export or catalogue)");
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::cout << kHelp;
@@ -74,6 +77,11 @@ int main(int argc, char** argv) {
     if (args[0] == "catalogue") {
         return cli::RunCatalogueCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
+#ifdef TAVOLIX_CLI_EXPORT
+    if (args[0] == "export") {
+        return cli::RunExportCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
+#endif
     if (args[0] == "route") {
         return cli::RunRouteCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
