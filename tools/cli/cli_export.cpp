@@ -7,6 +7,10 @@
 #include "export/stretch.h"
 #include "export/telemetry_overlay.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <QGuiApplication>
 
 #include <atomic>
@@ -184,6 +188,7 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
         options.overlayPainter = exporting::PaintOverlayLines;
     }
 
+    av_log_set_level(AV_LOG_ERROR); // the encoders' statistics are not for the user
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     const exporting::ClipResult result =
