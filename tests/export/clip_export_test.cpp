@@ -2,12 +2,16 @@
 // back with ffmpeg and ffprobe.
 #include "clip_media.h"
 #include "export/clip_export.h"
+#include "export/clip_export_job.h"
 #include "export/overlay_painter.h"
 #include "export_fixture.h"
 
 #include <QImage>
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +221,70 @@ TEST_F(ClipExport, FailuresLeaveNothingBehind) {
     }
     EXPECT_EQ(Listing(out_.Path()), (std::vector<std::string>{"damaged.mp4", "locked"}));
     EXPECT_TRUE(fs::is_empty(out_ / "locked"));
+}
+
+} // namespace
+} // namespace tavolix::exporting
+
+namespace tavolix::exporting {
+namespace {
+
+// What a job reported, filled on its thread and read on the test's.
+struct JobReport {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<double> progress;
+    std::optional<ClipResult> result;
+
+    ClipExportJob::Callbacks Callbacks(std::function<void()> onProgress = {}) {
+        return {[this, onProgress](double done, double) {
+                    {
+                        std::lock_guard lock(mutex);
+                        progress.push_back(done);
+                    }
+                    if (onProgress) {
+                        onProgress();
+                    }
+                },
+                [this](const ClipResult& r) {
+                    std::lock_guard lock(mutex);
+                    result = r;
+                    changed.notify_all();
+                }};
+    }
+    bool WaitForResult() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(90),
+                                [this] { return result.has_value(); });
+    }
+};
+
+TEST_F(ClipExport, JobRunsOnItsOwnThreadAndCancels) {
+    const std::string clip = out_ / "clip.mp4";
+    JobReport done;
+    auto job = ClipExportJob::Start({{A()}}, clip, Lossless(), done.Callbacks());
+    job.reset(); // the caller may let go; the thread keeps the job
+    ASSERT_TRUE(done.WaitForResult());
+    EXPECT_EQ(done.result->outcome, ClipOutcome::Written) << done.result->error;
+    EXPECT_EQ(done.result->frames, 75);
+    EXPECT_FALSE(done.progress.empty());
+    EXPECT_TRUE(fs::exists(clip));
+
+    const std::string second = out_ / "second.mp4";
+    JobReport cancelled;
+    std::shared_ptr<ClipExportJob> running;
+    std::mutex handle;
+    {
+        std::lock_guard lock(handle);
+        running = ClipExportJob::Start({{A()}, {B()}}, second, Lossless(), cancelled.Callbacks([&] {
+            std::lock_guard l(handle);
+            running->Cancel();
+        }));
+    }
+    ASSERT_TRUE(cancelled.WaitForResult());
+    EXPECT_EQ(cancelled.result->outcome, ClipOutcome::Cancelled);
+    EXPECT_TRUE(running->Finished());
+    EXPECT_EQ(Listing(out_.Path()), std::vector<std::string>{"clip.mp4"});
 }
 
 } // namespace
