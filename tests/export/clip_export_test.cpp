@@ -1,17 +1,15 @@
 // The clip export on recordings made with the ffmpeg program, its clips read
 // back with ffmpeg and ffprobe.
-#include "clip_media.h"
+#include "clip_fixture.h"
 #include "export/clip_export.h"
 #include "export/clip_export_job.h"
-#include "export/overlay_painter.h"
-#include "export_fixture.h"
 
-#include <QImage>
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,55 +18,6 @@ namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
-
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-
-// Lossless H.264, so the clip's pictures can be compared with the sources'.
-ClipOptions Lossless() {
-    ClipOptions o;
-    o.crf = 0;
-    o.preset = "ultrafast";
-    return o;
-}
-
-std::vector<std::string> Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class ClipExport : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<ScratchDir>();
-        // Two consecutive recordings of three seconds, read-only as on a
-        // locked card.
-        ASSERT_TRUE(MakeRecording(*dir_ / "A.mp4", "testsrc", 3, 440));
-        ASSERT_TRUE(MakeRecording(*dir_ / "B.mp4", "testsrc2", 3, 660));
-        for (const auto* name : {"A.mp4", "B.mp4"}) {
-            fs::permissions(*dir_ / name, fs::perms::owner_read | fs::perms::group_read);
-        }
-        sourceA_ = FrameMd5s(*dir_ / "A.mp4");
-        sourceB_ = FrameMd5s(*dir_ / "B.mp4");
-    }
-    static void TearDownTestSuite() { dir_.reset(); }
-
-    std::string A() const { return *dir_ / "A.mp4"; }
-    std::string B() const { return *dir_ / "B.mp4"; }
-
-    static std::unique_ptr<ScratchDir> dir_;
-    static std::vector<std::string> sourceA_, sourceB_;
-    ScratchDir out_;
-    std::atomic<bool> cancel_{false};
-};
-
-std::unique_ptr<ScratchDir> ClipExport::dir_;
-std::vector<std::string> ClipExport::sourceA_;
-std::vector<std::string> ClipExport::sourceB_;
 
 TEST_F(ClipExport, StretchAcrossTwoRecordingsHoldsEachFrameOnceFromTheInPoint) {
     ASSERT_EQ(sourceA_.size(), 75u);
@@ -127,58 +76,38 @@ TEST_F(ClipExport, SizeAndWholeRecording) {
     EXPECT_EQ(StreamEntry(clip, "v:0", "nb_frames"), "75");
 }
 
-// Pixels of rows [top, bottom) that differ by more than a blend's rounding.
-int DifferentPixels(const std::string& a, const std::string& b, int top, int bottom) {
-    int count = 0;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3;
-            for (int c = 0; c < 3; ++c) {
-                if (std::abs(static_cast<unsigned char>(a[i + c]) -
-                             static_cast<unsigned char>(b[i + c])) > 48) {
-                    ++count;
-                    break;
-                }
-            }
-        }
-    }
-    return count;
-}
-
-TEST_F(ClipExport, OverlayShowsTheTextOfEachSecond) {
-    auto text = [](int second) {
-        return std::vector<std::string>{"速度 " + std::to_string(second) + " km/h", "시간 12:30"};
-    };
-    ClipOptions o = Lossless();
-    o.overlayText = [&](const ClipMoment& m) { return text(static_cast<int>(m.recordingSeconds)); };
-    o.overlayPainter = PaintOverlayLines;
+TEST_F(ClipExport, SoundStaysInStepAcrossRecordingsWithOtherOrNoSound) {
+    // A silent recording and one sampled at 22050 Hz between two at 44100.
+    const std::string silent = out_ / "silent.mp4";
+    const std::string low = out_ / "low.mp4";
+    ASSERT_TRUE(MakeRecording(silent, "testsrc", 1, 0));
+    ASSERT_TRUE(MakeRecording(low, "testsrc2", 1, 330, 22050));
     const std::string clip = out_ / "clip.mp4";
-    ASSERT_EQ(ExportClip({{A()}}, clip, o, cancel_).outcome, ClipOutcome::Written);
-
-    // The expected pictures: the source frame with the strip of the same
-    // text laid over it by the ffmpeg program.
-    auto expectedAt = [&](int frame, int second, int* stripTop) {
-        const QImage strip = PaintOverlayStrip(text(second), kWidth, kHeight);
-        const std::string png = out_ / ("strip" + std::to_string(second) + ".png");
-        EXPECT_TRUE(strip.save(QString::fromStdString(png)));
-        *stripTop = kHeight - strip.height();
-        return FrameRgb(A(), frame, " -i " + Quoted(png), "[0][1]overlay=0:H-h:format=yuv420");
-    };
-    int top = 0;
-    for (const auto& [frame, second] : std::vector<std::pair<int, int>>{{37, 1}, {62, 2}}) {
-        const std::string shown = FrameRgb(clip, frame);
-        const std::string expected = expectedAt(frame, second, &top);
-        const std::string otherSecond = expectedAt(frame, second == 1 ? 2 : 1, &top);
-        const std::string source = FrameRgb(A(), frame);
-        ASSERT_EQ(shown.size(), static_cast<size_t>(kWidth * kHeight * 3));
-        ASSERT_GT(top, kHeight / 2);
-        // Another digit changes a dozen pixels or more; the same text, hardly any.
-        EXPECT_LT(DifferentPixels(shown, expected, top, kHeight), 3) << "frame " << frame;
-        EXPECT_GT(DifferentPixels(shown, otherSecond, top, kHeight), 10) << "frame " << frame;
-        EXPECT_GT(MeanDifference(shown, source, kWidth, top, kHeight), 20) << "frame " << frame;
-        // Above the strip the picture is the recording's.
-        EXPECT_LT(MeanDifference(shown, source, kWidth, 0, top), 0.5) << "frame " << frame;
+    const ClipResult r =
+        ExportClip({{A(), 2.0}, {silent}, {low}, {B(), 0, 1.0}}, clip, Lossless(), cancel_);
+    ASSERT_EQ(r.outcome, ClipOutcome::Written) << r.error;
+    EXPECT_EQ(StreamEntry(clip, "v:0", "nb_frames"), "100");
+    EXPECT_EQ(StreamEntry(clip, "a:0", "sample_rate"), "44100");
+    const double picture = std::stod(StreamEntry(clip, "v:0", "duration"));
+    EXPECT_NEAR(picture, 4.0, 0.001);
+    EXPECT_NEAR(std::stod(StreamEntry(clip, "a:0", "duration")), picture, 1 / 25.0);
+    // The silent second is silent, the others are not: loudness per second.
+    const Command levels = RunCommand(
+        "ffmpeg -v info -i " + Quoted(clip) +
+        " -map 0:a -af 'asetnsamples=44100,astats=metadata=1:reset=1,ametadata=print:key=lavfi."
+        "astats.Overall.RMS_level' -f null - 2>&1 | grep -o 'RMS_level=[-0-9.a-z]*'");
+    std::vector<double> rms;
+    std::istringstream in(levels.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string v = line.substr(line.find('=') + 1);
+        rms.push_back(v == "-inf" ? -1000 : std::stod(v));
     }
+    ASSERT_GE(rms.size(), 4u) << levels.out;
+    EXPECT_GT(rms[0], -30);
+    EXPECT_LT(rms[1], -60); // the silent recording (edges may carry a few ms of tone)
+    EXPECT_GT(rms[2], -30);
+    EXPECT_GT(rms[3], -30);
 }
 
 TEST_F(ClipExport, CancelLeavesNothingBehind) {

@@ -41,15 +41,19 @@ inline Command RunCommand(const std::string& cmd) {
 }
 
 // A recording of `seconds` at 25 frames a second, a key frame each second,
-// with a tone; `pattern` picks the test picture so two recordings differ.
+// with a tone (none for frequency 0); `pattern` picks the test picture so
+// two recordings differ.
 inline bool MakeRecording(const std::string& path, const std::string& pattern, int seconds,
-                          int frequency) {
+                          int frequency, int sampleRate = 44100) {
     const std::string d = std::to_string(seconds);
-    return RunCommand(
-               "ffmpeg -v error -y -f lavfi -i " + pattern + "=size=160x120:rate=25:duration=" + d +
-               " -f lavfi -i sine=frequency=" + std::to_string(frequency) +
-               ":sample_rate=44100:duration=" + d +
-               " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac " + Quoted(path))
+    const std::string sound = frequency > 0
+                                  ? " -f lavfi -i sine=frequency=" + std::to_string(frequency) +
+                                        ":sample_rate=" + std::to_string(sampleRate) +
+                                        ":duration=" + d + " -c:a aac"
+                                  : "";
+    return RunCommand("ffmpeg -v error -y -f lavfi -i " + pattern +
+                      "=size=160x120:rate=25:duration=" + d + sound +
+                      " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p " + Quoted(path))
                .status == 0;
 }
 
