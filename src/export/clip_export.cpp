@@ -97,6 +97,7 @@ public:
             audio_ = OpenDecoder(ic->streams[s_.audio]);
         }
         frameSeconds_ = av_q2d(av_inv_q(s_.frameRate));
+        lastPicture_ = -frameSeconds_;
         pieceStartPicture_ = writer_.pictures();
         if (piece_.from > 0) {
             // The key frame at or before the in point; the frames up to the
@@ -167,10 +168,11 @@ private:
         }
     }
 
-    double SecondsOf(const AVFrame* f, int stream) const {
+    // The frame's time in the recording; nullopt when it carries none.
+    std::optional<double> SecondsOf(const AVFrame* f, int stream) const {
         const int64_t ts = f->best_effort_timestamp;
         if (ts == AV_NOPTS_VALUE) {
-            return -1;
+            return std::nullopt;
         }
         return ts * av_q2d(s_.input->streams[stream]->time_base) - s_.zero;
     }
@@ -179,7 +181,9 @@ private:
         if (cancel_.load(std::memory_order_relaxed)) {
             throw Cancelled{};
         }
-        const double t = SecondsOf(f, s_.video);
+        // A frame without a time follows the one before it.
+        const double t = SecondsOf(f, s_.video).value_or(lastPicture_ + frameSeconds_);
+        lastPicture_ = t;
         // The frame whose start lies nearest the in point is the first kept.
         if (t < piece_.from - frameSeconds_ / 2) {
             return;
@@ -228,10 +232,11 @@ private:
     }
 
     void Sound(AVFrame* f) {
-        const double t = SecondsOf(f, s_.audio);
-        if (t < 0 || f->sample_rate <= 0) {
+        const std::optional<double> time = SecondsOf(f, s_.audio);
+        if (!time || f->sample_rate <= 0) {
             return;
         }
+        const double t = *time;
         const double length = f->nb_samples / double(f->sample_rate);
         if (t + length <= piece_.from || t >= piece_.to) {
             return;
@@ -308,6 +313,7 @@ private:
     av::Scaler scaler_;
     av::Resampler resampler_;
     double frameSeconds_ = 1.0 / 30;
+    double lastPicture_ = -1.0 / 30;
     std::int64_t pieceStartPicture_ = 0;
     bool soundStarted_ = false;
     bool done_ = false;
@@ -348,8 +354,11 @@ ClipResult ExportClip(const Stretch& stretch, const std::string& target, const C
             }
         }
         const AVCodecParameters* first = sources[0].input->streams[sources[0].video]->codecpar;
-        if (first->width <= 0 || first->height <= 0) {
-            throw std::runtime_error(stretch[0].file + ": the picture has no size");
+        // A damaged header must not size the encoder's buffers.
+        constexpr int kLargestSide = 8192;
+        if (first->width <= 0 || first->height <= 0 || first->width > kLargestSide ||
+            first->height > kLargestSide) {
+            throw std::runtime_error(stretch[0].file + ": the picture has no usable size");
         }
         format.width = first->width & ~1;
         format.height = first->height & ~1;
