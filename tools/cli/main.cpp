@@ -54,6 +54,12 @@ or had no recognised model, 2 on a usage error.
 
 Example:
   tavolix-cli telemetry --format gpx /media/card/DCIM/*.MP4 > drive.gpx
+
+Other commands (each with its own --help):
+  tavolix-cli catalogue  the viewer's catalogue rows of a folder or file
+  tavolix-cli route      the route of a stretch of a drive as GPX, KML or CSV
+  tavolix-cli export     a stretch of a drive as one MP4 clip, telemetry burned in
+                         (in builds with the viewer)
 )";
 
 int Usage(const std::string& message) {
