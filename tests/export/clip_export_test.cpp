@@ -20,8 +20,10 @@ using namespace test;
 namespace fs = std::filesystem;
 
 TEST_F(ClipExport, StretchAcrossTwoRecordingsHoldsEachFrameOnceFromTheInPoint) {
-    ASSERT_EQ(sourceA_.size(), 75u);
-    ASSERT_EQ(sourceB_.size(), 75u);
+    const std::vector<std::string> sourceA = FrameMd5s(A());
+    const std::vector<std::string> sourceB = FrameMd5s(B());
+    ASSERT_EQ(sourceA.size(), 75u);
+    ASSERT_EQ(sourceB.size(), 75u);
     struct stat before {};
     ASSERT_EQ(::stat(A().c_str(), &before), 0);
     const std::string bytesBefore = ReadBytes(A());
@@ -38,8 +40,8 @@ TEST_F(ClipExport, StretchAcrossTwoRecordingsHoldsEachFrameOnceFromTheInPoint) {
 
     // A's frames from the one at 1.2 s (index 30) to its end, then B's up to
     // the one before 1.6 s: no gap, no frame twice.
-    std::vector<std::string> expected(sourceA_.begin() + 30, sourceA_.end());
-    expected.insert(expected.end(), sourceB_.begin(), sourceB_.begin() + 40);
+    std::vector<std::string> expected(sourceA.begin() + 30, sourceA.end());
+    expected.insert(expected.end(), sourceB.begin(), sourceB.begin() + 40);
     EXPECT_EQ(FrameMd5s(clip), expected);
     EXPECT_EQ(r.frames, 85);
     EXPECT_EQ(StreamEntry(clip, "v:0", "codec_name"), "h264");
@@ -67,6 +69,7 @@ TEST_F(ClipExport, StretchAcrossTwoRecordingsHoldsEachFrameOnceFromTheInPoint) {
 
 TEST_F(ClipExport, SizeAndWholeRecording) {
     ClipOptions o = Lossless();
+    o.crf = 35; // only the size and the count are looked at
     o.size = ClipSize::Hd720;
     const std::string clip = out_ / "clip.mp4";
     const ClipResult r = ExportClip({{B()}}, clip, o, cancel_);

@@ -1,7 +1,6 @@
 #pragma once
 // Two consecutive recordings made once per test suite, read-only as on a
-// locked card, with the MD5 of each of their pictures; a fresh output folder
-// per test.
+// locked card; a fresh output folder per test.
 #include "clip_media.h"
 #include "export/clip_export.h"
 #include "export_fixture.h"
@@ -48,8 +47,6 @@ protected:
         for (const auto* name : {"A.mp4", "B.mp4"}) {
             fs::permissions(*dir_ / name, fs::perms::owner_read | fs::perms::group_read);
         }
-        sourceA_ = FrameMd5s(*dir_ / "A.mp4");
-        sourceB_ = FrameMd5s(*dir_ / "B.mp4");
     }
     static void TearDownTestSuite() { dir_.reset(); }
 
@@ -57,7 +54,6 @@ protected:
     std::string B() const { return *dir_ / "B.mp4"; }
 
     static inline std::unique_ptr<ScratchDir> dir_;
-    static inline std::vector<std::string> sourceA_, sourceB_;
     ScratchDir out_;
     std::atomic<bool> cancel_{false};
 };
