@@ -18,8 +18,9 @@ ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_
 echo "== ThreadSanitizer: workers and player"
 cmake -S "$root" -B "$base-tsan" -G Ninja -DTAVOLIX_TSAN=ON -DTAVOLIX_BENCH=OFF \
   ${TAVOLIX_CMAKE_ARGS:-} </dev/null >/dev/null
-cmake --build "$base-tsan" --target tavolix_telemetry_tests tavolix_player_tests </dev/null
+cmake --build "$base-tsan" --target tavolix_telemetry_tests tavolix_player_tests clip_export_tests </dev/null
 # FFmpeg, SDL and Qt are not instrumented; their own hand-offs are suppressed.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/player/tsan.supp"
 ctest --test-dir "$base-tsan/tests/telemetry" --output-on-failure -j"$(nproc)" -R 'Workers|TelemetryCatalogue|ExtractCurrentFile|OnDemandReader|ThreadReaper' </dev/null
 ctest --test-dir "$base-tsan/tests/player" --output-on-failure -j"$(nproc)" </dev/null
+ctest --test-dir "$base-tsan/tests/export" --output-on-failure -R 'ClipExport\.Job' </dev/null

@@ -1,4 +1,4 @@
-#include "cli/writers.h"
+#include "export/route_writers.h"
 #include "telemetry/date_time.h"
 
 #include <QJsonArray>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-namespace tavolix::cli {
+namespace tavolix::route {
 namespace {
 
 TGPSDATA Fix(double lat, double lon, double utc = 0) {
@@ -186,4 +186,4 @@ TEST(CliCsv, HeaderAndOneRowPerFix) {
 }
 
 } // namespace
-} // namespace tavolix::cli
+} // namespace tavolix::route

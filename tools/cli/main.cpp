@@ -1,8 +1,11 @@
 // tavolix-cli: the viewer's telemetry readers for scripting and export.
 #include "cli/cli_catalogue.h"
 #include "cli/cli_repair.h"
-#include "cli/file_telemetry.h"
-#include "cli/writers.h"
+#include "cli/cli_route.h"
+#ifdef TAVOLIX_CLI_EXPORT
+#include "cli/cli_export.h"
+#endif
+#include "export/route_writers.h"
 #include "telemetry/models.h"
 
 #include <iostream>
@@ -53,8 +56,12 @@ or had no recognised model, 2 on a usage error.
 Example:
   tavolix-cli telemetry --format gpx /media/card/DCIM/*.MP4 > drive.gpx
 
-Other commands: "tavolix-cli catalogue --help" (the catalogue rows of a folder)
-and "tavolix-cli repair --help" (recordings left without their index).
+Other commands (each with its own --help):
+  tavolix-cli catalogue  the viewer's catalogue rows of a folder or file
+  tavolix-cli route      the route of a stretch of a drive as GPX, KML or CSV
+  tavolix-cli export     a stretch of a drive as one MP4 clip, telemetry burned in
+                         (in builds with the viewer)
+  tavolix-cli repair     recordings left without their index
 )";
 
 int Usage(const std::string& message) {
@@ -69,7 +76,7 @@ int main(int argc, char** argv) {
     using namespace tavolix;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        return Usage("a command is required (telemetry, catalogue or repair)");
+        return Usage("a command is required (telemetry, route, export, catalogue or repair)");
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::cout << kHelp;
@@ -80,6 +87,14 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "repair") {
         return cli::RunRepairCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
+#ifdef TAVOLIX_CLI_EXPORT
+    if (args[0] == "export") {
+        return cli::RunExportCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
+#endif
+    if (args[0] == "route") {
+        return cli::RunRouteCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
     if (args[0] != "telemetry") {
         return Usage("unknown command '" + args[0] + "'");
@@ -138,32 +153,32 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     bool failed = false;
     if (format == "csv") {
-        cli::WriteCsvHeader(std::cout);
+        route::WriteCsvHeader(std::cout);
     } else if (format == "gpx") {
-        cli::WriteGpxHeader(std::cout);
+        route::WriteGpxHeader(std::cout);
     } else if (format == "kml") {
-        cli::WriteKmlHeader(std::cout);
+        route::WriteKmlHeader(std::cout);
     }
     for (const auto& f : files) {
-        const cli::FileTelemetry t = cli::ReadFileTelemetry(f, model);
+        const route::FileTelemetry t = route::ReadFileTelemetry(f, model);
         failed = failed || !t.error.empty() || !t.model;
         if (format != "json" && !t.error.empty()) {
             std::cerr << "tavolix-cli: " << f << ": " << t.error << "\n";
         }
         if (format == "json") {
-            cli::WriteJsonLine(std::cout, t);
+            route::WriteJsonLine(std::cout, t);
         } else if (format == "csv") {
-            cli::WriteCsvRows(std::cout, t);
+            route::WriteCsvRows(std::cout, t);
         } else if (format == "gpx") {
-            cli::WriteGpxTrack(std::cout, t);
+            route::WriteGpxTrack(std::cout, t);
         } else {
-            cli::WriteKmlPlacemark(std::cout, t);
+            route::WriteKmlPlacemark(std::cout, t);
         }
     }
     if (format == "gpx") {
-        cli::WriteGpxFooter(std::cout);
+        route::WriteGpxFooter(std::cout);
     } else if (format == "kml") {
-        cli::WriteKmlFooter(std::cout);
+        route::WriteKmlFooter(std::cout);
     }
     std::cout.flush();
     if (!std::cout) {

@@ -1,4 +1,4 @@
-#include "cli/file_telemetry.h"
+#include "export/recording_telemetry.h"
 
 #include "telemetry/catalogue.h"
 #include "telemetry/date_time.h"
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace tavolix::cli {
+namespace tavolix::route {
 
 FileTelemetry ReadFileTelemetry(const std::string& file, const std::optional<std::string>& model) {
     FileTelemetry out;
@@ -68,4 +68,4 @@ std::optional<std::string> IsoTime(const TGPSDATA& g) {
     return text + "Z";
 }
 
-} // namespace tavolix::cli
+} // namespace tavolix::route

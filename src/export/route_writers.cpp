@@ -1,16 +1,23 @@
-#include "cli/writers.h"
+#include "export/route_writers.h"
 
 #include "telemetry/date_time.h"
 #include "telemetry/models.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-namespace tavolix::cli {
+namespace tavolix::route {
 
 namespace {
+
+// The record indices [begin, end) of a range of seconds, inside the records held.
+std::pair<size_t, size_t> Clamp(SecondRange r, size_t count) {
+    const size_t begin = std::min(r.first, count);
+    return {begin, std::clamp(r.end, begin, count)};
+}
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
 size_t Utf8Length(std::string_view s, size_t i) {
@@ -204,9 +211,10 @@ void WriteCsvHeader(std::ostream& out) {
            "hour,minute,sec,year,month,day\r\n";
 }
 
-void WriteCsvRows(std::ostream& out, const FileTelemetry& t) {
+void WriteCsvRows(std::ostream& out, const FileTelemetry& t, SecondRange seconds) {
     const std::string file = CsvField(t.file);
-    for (size_t i = 0; i < t.entry.arrGPSDATA.size(); ++i) {
+    const auto [begin, end] = Clamp(seconds, t.entry.arrGPSDATA.size());
+    for (size_t i = begin; i < end; ++i) {
         const auto& g = t.entry.arrGPSDATA[i];
         out << file << "," << i << "," << Coord(g.dwLat) << "," << Coord(g.dwLon) << ","
             << JsonNumber(g.lAltitude) << "," << g.usSpeed << ","
@@ -234,14 +242,16 @@ void WriteGpxHeader(std::ostream& out) {
            "http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
 }
 
-void WriteGpxTrack(std::ostream& out, const FileTelemetry& t) {
+void WriteGpxTrack(std::ostream& out, const FileTelemetry& t, SecondRange seconds) {
     out << "  <trk>\n    <name>" << XmlText(TrackName(t)) << "</name>\n";
     if (t.model) {
         out << "    <desc>" << XmlText(*t.model) << "</desc>\n";
     }
     out << "    <trkseg>\n";
     const bool altitude = HasAltitude(t);
-    for (const auto& g : t.entry.arrGPSDATA) {
+    const auto [begin, end] = Clamp(seconds, t.entry.arrGPSDATA.size());
+    for (size_t i = begin; i < end; ++i) {
+        const auto& g = t.entry.arrGPSDATA[i];
         if (!IsMappable(g)) {
             continue;
         }
@@ -267,9 +277,11 @@ void WriteKmlHeader(std::ostream& out) {
            "  <name>tavolix telemetry</name>\n";
 }
 
-void WriteKmlPlacemark(std::ostream& out, const FileTelemetry& t) {
+void WriteKmlPlacemark(std::ostream& out, const FileTelemetry& t, SecondRange seconds) {
     std::vector<const TGPSDATA*> points;
-    for (const auto& g : t.entry.arrGPSDATA) {
+    const auto [begin, end] = Clamp(seconds, t.entry.arrGPSDATA.size());
+    for (size_t i = begin; i < end; ++i) {
+        const auto& g = t.entry.arrGPSDATA[i];
         if (IsMappable(g)) {
             points.push_back(&g);
         }
@@ -293,4 +305,4 @@ void WriteKmlFooter(std::ostream& out) {
     out << "</Document>\n</kml>\n";
 }
 
-} // namespace tavolix::cli
+} // namespace tavolix::route

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace tavolix::cli {
+namespace tavolix::route {
 
 struct FileTelemetry {
     std::string file;                 // the path as given
@@ -25,4 +25,4 @@ bool HasUtcDate(const TGPSDATA& g);
 // years are taken as 20xx).
 std::optional<std::string> IsoTime(const TGPSDATA& g);
 
-} // namespace tavolix::cli
+} // namespace tavolix::route
