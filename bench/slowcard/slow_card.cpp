@@ -172,7 +172,7 @@ Padding PadAvi(const ByteVector& clip, uint64_t fillerBytes) {
     size_t at = 12;
     size_t movi = std::string::npos;
     while (at + 8 <= clip.size()) {
-        const uint32_t size = LE32At(clip, at);
+        const uint32_t size = LE32At(clip, at + 4);
         if (TagAt(clip, at, "LIST") && TagAt(clip, at + 8, "movi")) {
             movi = at;
             break;

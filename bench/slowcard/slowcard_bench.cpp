@@ -17,9 +17,15 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <execinfo.h>
 #include <fstream>
 #include <optional>
+#include <pthread.h>
+#include <thread>
 
 using namespace tavolix;
 using namespace tavolix::bench;
@@ -31,14 +37,71 @@ constexpr std::uint64_t kCardReadSpeed = 40ull << 20;
 constexpr int kSettleMs = 1500;         // watched after each action ends
 constexpr int kTelemetryWaitMs = 30000; // longest wait for a recording's telemetry
 
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the main thread has been inside one event too long, prints where it is.
+class StallStacks {
+public:
+    explicit StallStacks(std::chrono::milliseconds after) : after_(after) {
+        main_ = ::pthread_self();
+        std::signal(SIGUSR2, [](int) {
+            void* frames[64];
+            const int n = ::backtrace(frames, 64);
+            static const char header[] = "--- main thread stalled here:\n";
+            (void)!::write(2, header, sizeof header - 1);
+            ::backtrace_symbols_fd(frames, n, 2);
+        });
+        thread_ = std::thread([this] {
+            std::int64_t dumped = 0;
+            while (!stop_.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const std::int64_t start = eventStartNs.load();
+                if (start != 0 && start != dumped &&
+                    NowNs() - start > std::chrono::nanoseconds(after_).count()) {
+                    dumped = start;
+                    ::pthread_kill(main_, SIGUSR2);
+                }
+            }
+        });
+    }
+    ~StallStacks() {
+        stop_ = true;
+        thread_.join();
+    }
+    StallStacks(const StallStacks&) = delete;
+    StallStacks& operator=(const StallStacks&) = delete;
+    static inline std::atomic<std::int64_t> eventStartNs{0};
+
+private:
+    std::chrono::milliseconds after_;
+    pthread_t main_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // Times every event the main thread delivers, to name what stalled it.
 class TimingApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
-        if (!measuring) {
+        if (!measuring || QThread::currentThread() != thread()) {
             return QApplication::notify(receiver, event);
         }
+        if (depth_++ == 0) {
+            StallStacks::eventStartNs = NowNs();
+        }
+        struct Leave {
+            int& depth;
+            ~Leave() {
+                if (--depth == 0) {
+                    StallStacks::eventStartNs = 0;
+                }
+            }
+        } leave{depth_};
         // The receiver may delete itself while it handles the event.
         const QString name = QString("%1 (%2) event %3")
                                  .arg(receiver->metaObject()->className(), receiver->objectName())
@@ -56,6 +119,9 @@ public:
     bool measuring = false;
     qint64 slowestMs = 0;
     QString slowest;
+
+private:
+    int depth_ = 0;
 };
 
 // The main thread's longest stall: how late a 10 ms timer fires.
@@ -177,7 +243,7 @@ public:
         };
         env.exitProgram = [](int) {};
         w_ = std::make_unique<TfrmMain>(env);
-        w_->UseDriveServices(std::make_shared<FakeDriveSystem>(), events_);
+        w_->UseDriveServices(drives_, events_);
         w_->show();
         QObject::connect(w_->playFront, &TFFPlayer::OnFileOpen, [this] { ++opens_; });
     }
@@ -257,10 +323,13 @@ private:
         return s == EntryState::New ? "unread" : s == EntryState::Reading ? "being read" : "read";
     }
 
+    // The card is a drive of its own, so that it can be pulled.
     void ClickLoad(const std::filesystem::path& folder) {
-        w_->frmMediaSelect->modalRunner = [folder](TfrmMediaSelect& d) {
-            d.rdoOpenFolder->setChecked(true);
-            d.edtOpenFolder->setText(QString::fromStdString(folder.string()));
+        const std::string root = folder.string() + "/";
+        drives_->cards = {root};
+        drives_->ready = {root};
+        w_->frmMediaSelect->modalRunner = [](TfrmMediaSelect& d) {
+            d.rdoDisk->setChecked(true);
             d.btnOKClick();
         };
         QTest::mouseClick(w_->btnOpenFolder, Qt::LeftButton);
@@ -398,6 +467,15 @@ private:
                                             : "more than 30 s");
         }
 
+        // Load the card again while its rows are being read, cold.
+        const bool busy = AnyRowBeingRead();
+        Cold();
+        Milestone reloadPicture = FirstPicture();
+        stall = Watch([&] { ClickLoad(f.folder); }, {&reloadPicture},
+                      [&] { return reloadPicture.atMs >= 0; }, 30000, &ok);
+        AddStall(f, "reload while reading", stall,
+                 busy ? "" : " (no row was being read at the click)");
+
         // The short recording ends and the next row follows by itself.
         const int opensBefore = opens_;
         DoubleClickRow(shortRow);
@@ -419,18 +497,9 @@ private:
                 "no advance within 30 s (" + Ms(stall.lateMs) + ")", "< 50 ms", false);
         }
 
-        // Load the card again while its rows are being read, cold.
-        const bool busy = AnyRowBeingRead();
-        Cold();
-        Milestone reloadPicture = FirstPicture();
-        stall = Watch([&] { ClickLoad(f.folder); }, {&reloadPicture},
-                      [&] { return reloadPicture.atMs >= 0; }, 30000, &ok);
-        AddStall(f, "reload while reading", stall,
-                 busy ? "" : " (no row was being read at the click)");
-
         // The card is pulled while its rows are being read.
         const bool busyAtRemoval = AnyRowBeingRead();
-        const std::string root = w_->gstrSDDriveLetter;
+        const std::string root = w_->pnlDriveLetter->text().toStdString();
         stall = Watch([&] { events_->Emit(DriveEventKind::MediaRemoved, root); }, {},
                       [&] { return w_->GridRowCount() == 0; }, 5000, &ok);
         AddStall(f, "card removal", stall,
@@ -440,6 +509,12 @@ private:
                         w_->GridRowCount());
         }
         // The readers of the old loads stop: reads end soon after.
+        WaitReadsQuiet("the removal");
+        unreadFile_ = unreadFile;
+    }
+
+    // Waits until this process has read nothing for half a second (60 s at most).
+    void WaitReadsQuiet(const char* since) {
         QElapsedTimer quiet;
         quiet.start();
         std::uint64_t last = ProcessReadBytes();
@@ -455,9 +530,8 @@ private:
                 return quiet.elapsed() - lastChange >= 500;
             },
             60000);
-        std::printf("      reading from the card ended %s after the removal\n",
-                    Seconds(lastChange / 1000.0).c_str());
-        unreadFile_ = unreadFile;
+        std::printf("      reading from the card ended %s after %s\n",
+                    Seconds(lastChange / 1000.0).c_str(), since);
     }
 
     void RunProgramCases(const CardFamily& f) {
@@ -465,6 +539,7 @@ private:
             unreadFile_ = f.files[3];
         }
         const std::string file = unreadFile_.string();
+        WaitReadsQuiet("the window cases");
         Cold();
         const RunResult catCold = RunTimed({"cat", file}, 120);
         Add(f, "cat FILE > /dev/null, cold", catCold.ok ? Seconds(catCold.seconds) : "failed", "",
@@ -508,6 +583,7 @@ private:
     std::string cli_;
     bool cold_;
     QTemporaryDir program_;
+    std::shared_ptr<FakeDriveSystem> drives_ = std::make_shared<FakeDriveSystem>();
     std::shared_ptr<FakeDriveEvents> events_ = std::make_shared<FakeDriveEvents>();
     std::unique_ptr<TfrmMain> w_;
     int opens_ = 0;
@@ -517,20 +593,27 @@ private:
 };
 
 constexpr const char* kUsage =
-    "Usage: tavolix-bench-slowcard [CARD_FOLDER]\n"
+    "Usage: tavolix-bench-slowcard [--stacks] [CARD_FOLDER]\n"
     "Writes a card of big recordings into CARD_FOLDER (default /tmp/tavolix-slowcard)\n"
     "unless one is there, then measures the window on it with reads limited to\n"
-    "40 MiB/s (as root) and a cold page cache. Run under a display (run.sh).\n";
+    "40 MiB/s (as root) and a cold page cache. Run under a display (run.sh).\n"
+    "--stacks prints the main thread's stack to stderr whenever one event takes\n"
+    "longer than 200 ms.\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::path cardRoot = "/tmp/tavolix-slowcard";
+    bool stacks = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::printf("%s", kUsage);
             return 0;
+        }
+        if (a == "--stacks") {
+            stacks = true;
+            continue;
         }
         if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "unknown option '%s'\n%s", a.c_str(), kUsage);
@@ -563,6 +646,10 @@ int main(int argc, char** argv) {
         ReadThrottle throttle(families.front().files.front(), kCardReadSpeed);
         std::printf("read limit: %s\n", throttle.Description().c_str());
         std::fflush(stdout);
+        std::optional<StallStacks> sampler;
+        if (stacks) {
+            sampler.emplace(std::chrono::milliseconds(200));
+        }
         SlowCardBench bench(families, TAVOLIX_CLI, cold);
         bench.Run();
         bench.PrintTable();
