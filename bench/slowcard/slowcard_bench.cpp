@@ -249,6 +249,7 @@ public:
     }
 
     void Run() {
+        WarmUp(families_.front());
         for (const auto& f : families_) {
             std::printf("\n== %s (%s) ==\n", f.name.c_str(), f.folder.c_str());
             std::fflush(stdout);
@@ -386,6 +387,20 @@ private:
         return probe.Stop();
     }
 
+    // What the program does once (fonts, the sound system) is not the card's doing:
+    // one load and removal, unmeasured, before the figures.
+    void WarmUp(const CardFamily& f) {
+        Milestone picture = FirstPicture();
+        QElapsedTimer t;
+        t.start();
+        ClickLoad(f.folder);
+        RunUntil(
+            t, {&picture}, [&] { return picture.atMs >= 0; }, 30000);
+        const QString root = w_->pnlDriveLetter->text();
+        events_->Emit(DriveEventKind::MediaRemoved, root.toStdString());
+        WaitReadsQuiet("the warm-up");
+    }
+
     void RunWindowCases(const CardFamily& f) {
         // Load, cold: the first row plays by itself.
         Cold();
@@ -401,6 +416,15 @@ private:
                         w_->GridRowCount(), kRecordingsPerFamily);
             return;
         }
+        // Load the card again while its rows are being read, cold.
+        const bool busy = AnyRowBeingRead();
+        Cold();
+        Milestone reloadPicture = FirstPicture();
+        stall = Watch([&] { ClickLoad(f.folder); }, {&reloadPicture},
+                      [&] { return reloadPicture.atMs >= 0; }, 30000, &ok);
+        AddStall(f, "reload while reading", stall,
+                 busy ? "" : " (no row was being read at the click)");
+
         const int shortRow = RowOf(f.files[kShortClipRow]);
 
         // Double click on a row no reader has started, cold.
@@ -467,15 +491,6 @@ private:
                                             : "more than 30 s");
         }
 
-        // Load the card again while its rows are being read, cold.
-        const bool busy = AnyRowBeingRead();
-        Cold();
-        Milestone reloadPicture = FirstPicture();
-        stall = Watch([&] { ClickLoad(f.folder); }, {&reloadPicture},
-                      [&] { return reloadPicture.atMs >= 0; }, 30000, &ok);
-        AddStall(f, "reload while reading", stall,
-                 busy ? "" : " (no row was being read at the click)");
-
         // The short recording ends and the next row follows by itself.
         const int opensBefore = opens_;
         DoubleClickRow(shortRow);
@@ -500,8 +515,13 @@ private:
         // The card is pulled while its rows are being read.
         const bool busyAtRemoval = AnyRowBeingRead();
         const std::string root = w_->pnlDriveLetter->text().toStdString();
-        stall = Watch([&] { events_->Emit(DriveEventKind::MediaRemoved, root); }, {},
-                      [&] { return w_->GridRowCount() == 0; }, 5000, &ok);
+        // Drive events arrive through the event loop.
+        stall = Watch(
+            [&] {
+                QTimer::singleShot(
+                    0, [this, root] { events_->Emit(DriveEventKind::MediaRemoved, root); });
+            },
+            {}, [&] { return w_->GridRowCount() == 0; }, 5000, &ok);
         AddStall(f, "card removal", stall,
                  busyAtRemoval ? "" : " (no row was being read at the removal)");
         if (!ok) {
@@ -563,7 +583,7 @@ private:
         RunTimed({"cat", file}, 120);
         double cat = 1e9, cli = 1e9;
         bool ok = true;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             const RunResult c = RunTimed({"cat", file}, 120);
             const RunResult t = RunTimed({cli_, "telemetry", file}, 120);
             ok = ok && c.ok && t.ok;
@@ -598,7 +618,7 @@ constexpr const char* kUsage =
     "unless one is there, then measures the window on it with reads limited to\n"
     "40 MiB/s (as root) and a cold page cache. Run under a display (run.sh).\n"
     "--stacks prints the main thread's stack to stderr whenever one event takes\n"
-    "longer than 200 ms.\n";
+    "longer than 80 ms.\n";
 
 } // namespace
 
@@ -648,7 +668,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::optional<StallStacks> sampler;
         if (stacks) {
-            sampler.emplace(std::chrono::milliseconds(200));
+            sampler.emplace(std::chrono::milliseconds(80));
         }
         SlowCardBench bench(families, TAVOLIX_CLI, cold);
         bench.Run();
