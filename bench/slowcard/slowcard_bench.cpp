@@ -11,6 +11,7 @@
 #include "slow_card.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -320,6 +321,15 @@ private:
         }
         return false;
     }
+    // The rows' reading states, for the notes: "R" read, "r" being read, "-" unread.
+    std::string RowStates() const {
+        std::string states;
+        for (int r = 0; r < w_->GridRowCount(); ++r) {
+            const EntryState s = StateOfRow(r);
+            states += s == EntryState::Complete ? 'R' : s == EntryState::Reading ? 'r' : '-';
+        }
+        return states;
+    }
     static const char* StateName(EntryState s) {
         return s == EntryState::New ? "unread" : s == EntryState::Reading ? "being read" : "read";
     }
@@ -479,8 +489,8 @@ private:
             }
         }
         if (beingRead < 0) {
-            Add(f, "longest stall: open of a row being read", "n/a (no row was being read)",
-                "< 50 ms", std::nullopt);
+            Add(f, "longest stall: open of a row being read",
+                "n/a (no row was being read: " + RowStates() + ")", "< 50 ms", std::nullopt);
         } else {
             Milestone shownRead = TelemetryShown(beingRead);
             stall = Watch([&] { DoubleClickRow(beingRead); }, {&shownRead},
@@ -512,8 +522,18 @@ private:
                 "no advance within 30 s (" + Ms(stall.lateMs) + ")", "< 50 ms", false);
         }
 
-        // The card is pulled while its rows are being read.
+        // The card is pulled while its rows are being read: right after a load.
+        {
+            Cold();
+            Milestone picture = FirstPicture();
+            QElapsedTimer t;
+            t.start();
+            ClickLoad(f.folder);
+            RunUntil(
+                t, {&picture}, [&] { return picture.atMs >= 0; }, 30000);
+        }
         const bool busyAtRemoval = AnyRowBeingRead();
+        const std::string statesAtRemoval = RowStates();
         const std::string root = w_->pnlDriveLetter->text().toStdString();
         // Drive events arrive through the event loop.
         stall = Watch(
@@ -523,7 +543,7 @@ private:
             },
             {}, [&] { return w_->GridRowCount() == 0; }, 5000, &ok);
         AddStall(f, "card removal", stall,
-                 busyAtRemoval ? "" : " (no row was being read at the removal)");
+                 busyAtRemoval ? "" : " (no row was being read: " + statesAtRemoval + ")");
         if (!ok) {
             std::printf("      the window still shows %d rows after the removal\n",
                         w_->GridRowCount());
@@ -602,7 +622,11 @@ private:
     std::vector<CardFamily> families_;
     std::string cli_;
     bool cold_;
-    QTemporaryDir program_;
+    // The program's own folder is on the system disk, not on the card: off the
+    // limited device here.
+    QTemporaryDir program_{QDir("/dev/shm").exists()
+                               ? QStringLiteral("/dev/shm/tavolix-slowcard-program-XXXXXX")
+                               : QDir::tempPath() + "/tavolix-slowcard-program-XXXXXX"};
     std::shared_ptr<FakeDriveSystem> drives_ = std::make_shared<FakeDriveSystem>();
     std::shared_ptr<FakeDriveEvents> events_ = std::make_shared<FakeDriveEvents>();
     std::unique_ptr<TfrmMain> w_;
