@@ -437,6 +437,27 @@ private:
 
         const int shortRow = RowOf(f.files[kShortClipRow]);
 
+        // Double click on a row a background reader is reading.
+        int beingRead = -1;
+        for (int r = 0; r < w_->GridRowCount(); ++r) {
+            if (r != w_->gintCurrentRow && StateOfRow(r) == EntryState::Reading) {
+                beingRead = r;
+                break;
+            }
+        }
+        if (beingRead < 0) {
+            Add(f, "longest stall: open of a row being read",
+                "n/a (no row was being read: " + RowStates() + ")", "< 50 ms", std::nullopt);
+        } else {
+            Milestone shownRead = TelemetryShown(beingRead);
+            stall = Watch([&] { DoubleClickRow(beingRead); }, {&shownRead},
+                          [&] { return shownRead.atMs >= 0; }, kTelemetryWaitMs, &ok);
+            AddStall(f, "open of a row being read", stall);
+            std::printf("      its telemetry shown after %s\n",
+                        shownRead.atMs >= 0 ? Seconds(shownRead.atMs / 1000.0).c_str()
+                                            : "more than 30 s");
+        }
+
         // Double click on a row no reader has started, cold.
         int unread = -1;
         for (int r : {3, 2, 1, 5, 4}) {
@@ -480,27 +501,6 @@ private:
         std::printf("      whole process read %s meanwhile (all readers and the player)\n",
                     Mb(processRead).c_str());
 
-        // Double click on a row a background reader is reading.
-        int beingRead = -1;
-        for (int r = 0; r < w_->GridRowCount(); ++r) {
-            if (r != w_->gintCurrentRow && r != shortRow && StateOfRow(r) == EntryState::Reading) {
-                beingRead = r;
-                break;
-            }
-        }
-        if (beingRead < 0) {
-            Add(f, "longest stall: open of a row being read",
-                "n/a (no row was being read: " + RowStates() + ")", "< 50 ms", std::nullopt);
-        } else {
-            Milestone shownRead = TelemetryShown(beingRead);
-            stall = Watch([&] { DoubleClickRow(beingRead); }, {&shownRead},
-                          [&] { return shownRead.atMs >= 0; }, kTelemetryWaitMs, &ok);
-            AddStall(f, "open of a row being read", stall);
-            std::printf("      its telemetry shown after %s\n",
-                        shownRead.atMs >= 0 ? Seconds(shownRead.atMs / 1000.0).c_str()
-                                            : "more than 30 s");
-        }
-
         // The short recording ends and the next row follows by itself.
         const int opensBefore = opens_;
         DoubleClickRow(shortRow);
@@ -525,12 +525,12 @@ private:
         // The card is pulled while its rows are being read: right after a load.
         {
             Cold();
-            Milestone picture = FirstPicture();
+            Milestone loaded = FirstPicture();
             QElapsedTimer t;
             t.start();
             ClickLoad(f.folder);
             RunUntil(
-                t, {&picture}, [&] { return picture.atMs >= 0; }, 30000);
+                t, {&loaded}, [&] { return loaded.atMs >= 0; }, 30000);
         }
         const bool busyAtRemoval = AnyRowBeingRead();
         const std::string statesAtRemoval = RowStates();
