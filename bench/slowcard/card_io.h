@@ -1,0 +1,52 @@
+#pragma once
+// What the slow-card bench needs of the machine: a read limit on the device
+// holding the card, a cold page cache, and counts of what was read.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavolix::bench {
+
+// Limits the reads of this process (and the programs it starts) from the
+// block device holding `onFile`, through a blkio group of its own (cgroup
+// v1) or io.max (cgroup v2). Without root or a controller it limits nothing
+// and says why. The destructor moves the process back and removes the group.
+class ReadThrottle {
+public:
+    ReadThrottle(const std::filesystem::path& onFile, std::uint64_t bytesPerSecond);
+    ~ReadThrottle();
+    ReadThrottle(const ReadThrottle&) = delete;
+    ReadThrottle& operator=(const ReadThrottle&) = delete;
+
+    bool Active() const { return !group_.empty(); }
+    const std::string& Description() const { return description_; }
+
+private:
+    std::filesystem::path group_;
+    std::filesystem::path parentProcs_;
+    std::string description_;
+};
+
+// Writes dirty pages and drops the page cache; false (with the reason in
+// `why`) when not allowed.
+bool DropPageCache(std::string* why = nullptr);
+
+// Bytes of the file in the page cache now (what was read of it since the
+// cache was dropped, read-ahead included).
+std::uint64_t ResidentBytes(const std::filesystem::path& file);
+
+// read_bytes of /proc/self/io: what this process caused to be read from storage.
+std::uint64_t ProcessReadBytes();
+
+struct RunResult {
+    bool ok = false;
+    double seconds = 0;
+    std::uint64_t readBytes = 0; // from the child's block input count
+};
+
+// Runs a program with its output to /dev/null, killed after timeoutSeconds.
+RunResult RunTimed(const std::vector<std::string>& args, double timeoutSeconds);
+
+} // namespace tavolix::bench

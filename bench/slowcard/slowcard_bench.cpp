@@ -1,0 +1,702 @@
+// How the window behaves on a slow card of big recordings: how long the
+// main thread stalls at each user action, how soon the picture and the
+// telemetry appear, and how much is read for them, with the card's reads
+// limited to the speed of an SD card in a USB reader and a cold page cache.
+// Each time is set against a plain read of the same file in the same run.
+#include "app/main_window.h"
+#include "card_io.h"
+#include "platform/drive_events.h"
+#include "platform/drives_fake.h"
+#include "player/ff_player.h"
+#include "slow_card.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <execinfo.h>
+#include <fstream>
+#include <optional>
+#include <pthread.h>
+#include <thread>
+
+using namespace tavolix;
+using namespace tavolix::bench;
+
+namespace {
+
+constexpr std::uint64_t kRecordingBytes = 200'000'000;
+constexpr std::uint64_t kCardReadSpeed = 40ull << 20;
+constexpr int kSettleMs = 1500;         // watched after each action ends
+constexpr int kTelemetryWaitMs = 30000; // longest wait for a recording's telemetry
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the main thread has been inside one event too long, prints where it is.
+class StallStacks {
+public:
+    explicit StallStacks(std::chrono::milliseconds after) : after_(after) {
+        main_ = ::pthread_self();
+        std::signal(SIGUSR2, [](int) {
+            void* frames[64];
+            const int n = ::backtrace(frames, 64);
+            static const char header[] = "--- main thread stalled here:\n";
+            (void)!::write(2, header, sizeof header - 1);
+            ::backtrace_symbols_fd(frames, n, 2);
+        });
+        thread_ = std::thread([this] {
+            std::int64_t dumped = 0;
+            while (!stop_.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const std::int64_t start = eventStartNs.load();
+                if (start != 0 && start != dumped &&
+                    NowNs() - start > std::chrono::nanoseconds(after_).count()) {
+                    dumped = start;
+                    ::pthread_kill(main_, SIGUSR2);
+                }
+            }
+        });
+    }
+    ~StallStacks() {
+        stop_ = true;
+        thread_.join();
+    }
+    StallStacks(const StallStacks&) = delete;
+    StallStacks& operator=(const StallStacks&) = delete;
+    static inline std::atomic<std::int64_t> eventStartNs{0};
+
+private:
+    std::chrono::milliseconds after_;
+    pthread_t main_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Times every event the main thread delivers, to name what stalled it.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!measuring || QThread::currentThread() != thread()) {
+            return QApplication::notify(receiver, event);
+        }
+        if (depth_++ == 0) {
+            StallStacks::eventStartNs = NowNs();
+        }
+        struct Leave {
+            int& depth;
+            ~Leave() {
+                if (--depth == 0) {
+                    StallStacks::eventStartNs = 0;
+                }
+            }
+        } leave{depth_};
+        // The receiver may delete itself while it handles the event.
+        const QString name = QString("%1 (%2) event %3")
+                                 .arg(receiver->metaObject()->className(), receiver->objectName())
+                                 .arg(int(event->type()));
+        QElapsedTimer t;
+        t.start();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 ms = t.elapsed();
+        if (ms > slowestMs) {
+            slowestMs = ms;
+            slowest = name;
+        }
+        return result;
+    }
+    bool measuring = false;
+    qint64 slowestMs = 0;
+    QString slowest;
+
+private:
+    int depth_ = 0;
+};
+
+// The main thread's longest stall: how late a 10 ms timer fires.
+class StallProbe {
+public:
+    struct Result {
+        qint64 lateMs = 0;
+        qint64 slowestEventMs = 0;
+        QString slowestEvent;
+    };
+    StallProbe() {
+        beat_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&beat_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            worst_ = std::max(worst_, now - last_ - kBeatMs);
+            last_ = now;
+        });
+    }
+    void Start() {
+        auto* app = static_cast<TimingApplication*>(qApp);
+        app->slowestMs = 0;
+        app->slowest.clear();
+        app->measuring = true;
+        clock_.start();
+        last_ = 0;
+        worst_ = 0;
+        beat_.start(kBeatMs);
+    }
+    Result Stop() {
+        beat_.stop();
+        // A stall still under way when the watch ends counts too.
+        worst_ = std::max(worst_, clock_.elapsed() - last_ - kBeatMs);
+        auto* app = static_cast<TimingApplication*>(qApp);
+        app->measuring = false;
+        return {worst_, app->slowestMs, app->slowest};
+    }
+
+private:
+    static constexpr int kBeatMs = 10;
+    QTimer beat_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 worst_ = 0;
+};
+
+// A moment awaited after an action: the first time its condition held.
+struct Milestone {
+    std::function<bool()> reached;
+    qint64 atMs = -1;
+};
+
+// Runs the event loop until `done` holds or the time is up; notes the milestones.
+bool RunUntil(const QElapsedTimer& since, const std::vector<Milestone*>& milestones,
+              const std::function<bool()>& done, int timeoutMs) {
+    for (;;) {
+        for (Milestone* m : milestones) {
+            if (m->atMs < 0 && m->reached()) {
+                m->atMs = since.elapsed();
+            }
+        }
+        if (done()) {
+            return true;
+        }
+        if (since.elapsed() > timeoutMs) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+}
+
+struct Figure {
+    std::string family;
+    std::string what;
+    std::string measured;
+    std::string aim;
+    std::optional<bool> pass; // nullopt: no aim, or not measurable
+};
+
+std::string Ms(qint64 ms) {
+    return std::to_string(ms) + " ms";
+}
+std::string Seconds(double s) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f s", s);
+    return b;
+}
+std::string Mb(std::uint64_t bytes) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f MB", double(bytes) / 1e6);
+    return b;
+}
+std::string Ratio(double r) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2fx", r);
+    return b;
+}
+
+bool IsKx520(const CardFamily& f) {
+    return f.model.rfind("KX520", 0) == 0;
+}
+bool IsFreeGps(const CardFamily& f) {
+    return f.model == "KX310P" || f.model == "KX640T";
+}
+
+class SlowCardBench {
+public:
+    SlowCardBench(std::vector<CardFamily> families, std::string cli, bool cold)
+        : families_(std::move(families)), cli_(std::move(cli)), cold_(cold) {
+        std::filesystem::create_directories(program_.path().toStdString() + "/env");
+        std::ofstream(program_.path().toStdString() + "/env/conf.ini") << "[LANG]\nDEFAULT=ENG\n";
+        ProgramEnv env;
+        env.exePath = program_.path().toStdString() + "/";
+        env.showError = [](const QString& t) {
+            std::fprintf(stderr, "error: %s\n", qPrintable(t));
+        };
+        env.showMessage = [](const QString& t) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(t));
+        };
+        env.exitProgram = [](int) {};
+        w_ = std::make_unique<TfrmMain>(env);
+        w_->UseDriveServices(drives_, events_);
+        w_->show();
+        QObject::connect(w_->playFront, &TFFPlayer::OnFileOpen, [this] { ++opens_; });
+    }
+
+    void Run() {
+        WarmUp(families_.front());
+        for (const auto& f : families_) {
+            std::printf("\n== %s (%s) ==\n", f.name.c_str(), f.folder.c_str());
+            std::fflush(stdout);
+            RunWindowCases(f);
+            RunProgramCases(f);
+        }
+    }
+
+    void PrintTable() const {
+        std::printf("\n| model family | figure | measured | aim | result |\n");
+        std::printf("|---|---|---|---|---|\n");
+        for (const auto& f : figures_) {
+            std::printf("| %s | %s | %s | %s | %s |\n", f.family.c_str(), f.what.c_str(),
+                        f.measured.c_str(), f.aim.empty() ? "-" : f.aim.c_str(),
+                        !f.pass   ? "-"
+                        : *f.pass ? "PASS"
+                                  : "MISS");
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    void Add(const CardFamily& f, std::string what, std::string measured, std::string aim,
+             std::optional<bool> pass) {
+        std::printf("  %-44s %-28s %s%s\n", what.c_str(), measured.c_str(),
+                    aim.empty() ? "" : ("aim " + aim).c_str(),
+                    !pass   ? ""
+                    : *pass ? "  PASS"
+                            : "  MISS");
+        std::fflush(stdout);
+        figures_.push_back({f.name, std::move(what), std::move(measured), std::move(aim), pass});
+    }
+
+    void AddStall(const CardFamily& f, const std::string& what, const StallProbe::Result& r,
+                  const std::string& note = {}) {
+        Add(f, "longest stall: " + what, Ms(r.lateMs) + note, "< 50 ms", r.lateMs < 50);
+        std::printf("      slowest event %lld ms: %s\n", static_cast<long long>(r.slowestEventMs),
+                    qPrintable(r.slowestEvent));
+    }
+
+    void Cold() {
+        if (!cold_) {
+            return;
+        }
+        std::string why;
+        if (!DropPageCache(&why)) {
+            std::printf("  page cache not dropped: %s\n", why.c_str());
+            cold_ = false;
+        }
+    }
+
+    int RowOf(const std::filesystem::path& file) const {
+        for (int r = 0; r < w_->GridRowCount(); ++r) {
+            if (w_->RowPath(r) == file.string()) {
+                return r;
+            }
+        }
+        return -1;
+    }
+    EntryState StateOfRow(int row) const {
+        return w_->arrFileData.State(w_->arrFileData.FindFileDataIndex(w_->RowPath(row)));
+    }
+    bool AnyRowBeingRead() const {
+        for (int r = 0; r < w_->GridRowCount(); ++r) {
+            if (StateOfRow(r) == EntryState::Reading) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The rows' reading states, for the notes: "R" read, "r" being read, "-" unread.
+    std::string RowStates() const {
+        std::string states;
+        for (int r = 0; r < w_->GridRowCount(); ++r) {
+            const EntryState s = StateOfRow(r);
+            states += s == EntryState::Complete ? 'R' : s == EntryState::Reading ? 'r' : '-';
+        }
+        return states;
+    }
+    static const char* StateName(EntryState s) {
+        return s == EntryState::New ? "unread" : s == EntryState::Reading ? "being read" : "read";
+    }
+
+    // The card is a drive of its own, so that it can be pulled.
+    void ClickLoad(const std::filesystem::path& folder) {
+        const std::string root = folder.string() + "/";
+        drives_->cards = {root};
+        drives_->ready = {root};
+        w_->frmMediaSelect->modalRunner = [](TfrmMediaSelect& d) {
+            d.rdoDisk->setChecked(true);
+            d.btnOKClick();
+        };
+        QTest::mouseClick(w_->btnOpenFolder, Qt::LeftButton);
+    }
+
+    void DoubleClickRow(int row) {
+        const QRect cell =
+            w_->grdFiles->visualRect(w_->grdFilesModel->index(row, TfrmMain::colFileName));
+        QTest::mouseClick(w_->grdFiles->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(w_->grdFiles->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    // The first picture of a file opened after now.
+    Milestone FirstPicture() {
+        const int opensBefore = opens_;
+        auto frameBefore = w_->playFront->LatestFrame();
+        return {[this, opensBefore, frameBefore] {
+            const auto frame = w_->playFront->LatestFrame();
+            return opens_ > opensBefore && frame && frame != frameBefore;
+        }};
+    }
+    // The window shows the telemetry of the row's recording.
+    Milestone TelemetryShown(int row) {
+        const std::string path = w_->RowPath(row);
+        return {[this, row, path] {
+            return (w_->gintCurrentRow == row && w_->gintSensorCount > 0) ||
+                   w_->arrFileData.State(w_->arrFileData.FindFileDataIndex(path)) ==
+                       EntryState::Complete;
+        }};
+    }
+
+    // Watches an action until `done` and kSettleMs after; the stall over all of it.
+    StallProbe::Result Watch(const std::function<void()>& action,
+                             const std::vector<Milestone*>& milestones,
+                             const std::function<bool()>& done, int timeoutMs, bool* finished) {
+        StallProbe probe;
+        QElapsedTimer t;
+        probe.Start();
+        t.start();
+        action();
+        qint64 doneAt = -1;
+        const bool ok = RunUntil(
+            t, milestones,
+            [&] {
+                if (doneAt < 0 && done()) {
+                    doneAt = t.elapsed();
+                }
+                return doneAt >= 0 && t.elapsed() >= doneAt + kSettleMs;
+            },
+            timeoutMs + kSettleMs);
+        if (finished) {
+            *finished = ok;
+        }
+        return probe.Stop();
+    }
+
+    // What the program does once (fonts, the sound system) is not the card's doing:
+    // one load and removal, unmeasured, before the figures.
+    void WarmUp(const CardFamily& f) {
+        Milestone picture = FirstPicture();
+        QElapsedTimer t;
+        t.start();
+        ClickLoad(f.folder);
+        RunUntil(
+            t, {&picture}, [&] { return picture.atMs >= 0; }, 30000);
+        const QString root = w_->pnlDriveLetter->text();
+        events_->Emit(DriveEventKind::MediaRemoved, root.toStdString());
+        WaitReadsQuiet("the warm-up");
+    }
+
+    void RunWindowCases(const CardFamily& f) {
+        // Load, cold: the first row plays by itself.
+        Cold();
+        Milestone loadPicture = FirstPicture();
+        bool ok = false;
+        auto stall = Watch([&] { ClickLoad(f.folder); }, {&loadPicture},
+                           [&] { return loadPicture.atMs >= 0; }, 30000, &ok);
+        AddStall(f, "load (first row plays)", stall);
+        Add(f, "load to first picture, cold",
+            loadPicture.atMs >= 0 ? Ms(loadPicture.atMs) : "none within 30 s", "", std::nullopt);
+        if (w_->GridRowCount() != kRecordingsPerFamily) {
+            std::printf("  the load shows %d rows, not %d: cases of this card skipped\n",
+                        w_->GridRowCount(), kRecordingsPerFamily);
+            return;
+        }
+        // Load the card again while its rows are being read, cold.
+        const bool busy = AnyRowBeingRead();
+        Cold();
+        Milestone reloadPicture = FirstPicture();
+        stall = Watch([&] { ClickLoad(f.folder); }, {&reloadPicture},
+                      [&] { return reloadPicture.atMs >= 0; }, 30000, &ok);
+        AddStall(f, "reload while reading", stall,
+                 busy ? "" : " (no row was being read at the click)");
+
+        const int shortRow = RowOf(f.files[kShortClipRow]);
+
+        // Double click on a row a background reader is reading.
+        int beingRead = -1;
+        for (int r = 0; r < w_->GridRowCount(); ++r) {
+            if (r != w_->gintCurrentRow && StateOfRow(r) == EntryState::Reading) {
+                beingRead = r;
+                break;
+            }
+        }
+        if (beingRead < 0) {
+            Add(f, "longest stall: open of a row being read",
+                "n/a (no row was being read: " + RowStates() + ")", "< 50 ms", std::nullopt);
+        } else {
+            Milestone shownRead = TelemetryShown(beingRead);
+            stall = Watch([&] { DoubleClickRow(beingRead); }, {&shownRead},
+                          [&] { return shownRead.atMs >= 0; }, kTelemetryWaitMs, &ok);
+            AddStall(f, "open of a row being read", stall);
+            std::printf("      its telemetry shown after %s\n",
+                        shownRead.atMs >= 0 ? Seconds(shownRead.atMs / 1000.0).c_str()
+                                            : "more than 30 s");
+        }
+
+        // Double click on a row no reader has started, cold.
+        int unread = -1;
+        for (int r : {3, 2, 1, 5, 4}) {
+            if (r != w_->gintCurrentRow && r != shortRow && StateOfRow(r) == EntryState::New) {
+                unread = r;
+                break;
+            }
+        }
+        std::string note;
+        if (unread < 0) {
+            unread = shortRow == 3 ? 2 : 3;
+            note = " (the row was " + std::string(StateName(StateOfRow(unread))) + " already)";
+        }
+        const std::filesystem::path unreadFile = w_->RowPath(unread);
+        Cold();
+        const std::uint64_t readBefore = ProcessReadBytes();
+        Milestone picture = FirstPicture();
+        Milestone shown = TelemetryShown(unread);
+        stall = Watch([&] { DoubleClickRow(unread); }, {&picture, &shown},
+                      [&] { return picture.atMs >= 0 && shown.atMs >= 0; }, kTelemetryWaitMs, &ok);
+        const std::uint64_t resident = ResidentBytes(unreadFile);
+        const std::uint64_t processRead = ProcessReadBytes() - readBefore;
+        AddStall(f, "open of an unread row (double click)", stall, note);
+        Add(f, "double click to first picture, cold",
+            picture.atMs >= 0 ? Ms(picture.atMs) : "none within 30 s", "< 300 ms",
+            picture.atMs >= 0 && picture.atMs < 300);
+        unreadShownMs_ = shown.atMs;
+        const std::string shownText =
+            shown.atMs >= 0 ? Seconds(shown.atMs / 1000.0) : "not within 30 s";
+        if (IsKx520(f)) {
+            Add(f, "telemetry shown, cold", shownText, "< 0.5 s",
+                shown.atMs >= 0 && shown.atMs < 500);
+            Add(f, "read of the file until then", Mb(resident), "< 1 MB", resident < 1'000'000);
+        } else {
+            // freeGPS: set against a plain read of the file, once measured below.
+            if (!IsFreeGps(f)) {
+                Add(f, "telemetry shown, cold", shownText, "", std::nullopt);
+            }
+            Add(f, "read of the file until then", Mb(resident), "", std::nullopt);
+        }
+        std::printf("      whole process read %s meanwhile (all readers and the player)\n",
+                    Mb(processRead).c_str());
+
+        // The short recording ends and the next row follows by itself.
+        const int opensBefore = opens_;
+        DoubleClickRow(shortRow);
+        {
+            QElapsedTimer t;
+            t.start();
+            RunUntil(
+                t, {}, [&] { return opens_ > opensBefore && w_->gintCurrentRow == shortRow; },
+                15000);
+        }
+        const int opensAtShort = opens_;
+        stall = Watch([] {}, {},
+                      [&] { return opens_ > opensAtShort && w_->gintCurrentRow != shortRow; },
+                      30000, &ok);
+        if (ok) {
+            AddStall(f, "automatic advance", stall);
+        } else {
+            Add(f, "longest stall: automatic advance",
+                "no advance within 30 s (" + Ms(stall.lateMs) + ")", "< 50 ms", false);
+        }
+
+        // The card is pulled while its rows are being read: right after a load.
+        {
+            Cold();
+            Milestone loaded = FirstPicture();
+            QElapsedTimer t;
+            t.start();
+            ClickLoad(f.folder);
+            RunUntil(
+                t, {&loaded}, [&] { return loaded.atMs >= 0; }, 30000);
+        }
+        const bool busyAtRemoval = AnyRowBeingRead();
+        const std::string statesAtRemoval = RowStates();
+        const std::string root = w_->pnlDriveLetter->text().toStdString();
+        // Drive events arrive through the event loop.
+        stall = Watch(
+            [&] {
+                QTimer::singleShot(
+                    0, [this, root] { events_->Emit(DriveEventKind::MediaRemoved, root); });
+            },
+            {}, [&] { return w_->GridRowCount() == 0; }, 5000, &ok);
+        AddStall(f, "card removal", stall,
+                 busyAtRemoval ? "" : " (no row was being read: " + statesAtRemoval + ")");
+        if (!ok) {
+            std::printf("      the window still shows %d rows after the removal\n",
+                        w_->GridRowCount());
+        }
+        // The readers of the old loads stop: reads end soon after.
+        WaitReadsQuiet("the removal");
+        unreadFile_ = unreadFile;
+    }
+
+    // Waits until this process has read nothing for half a second (60 s at most).
+    void WaitReadsQuiet(const char* since) {
+        QElapsedTimer quiet;
+        quiet.start();
+        std::uint64_t last = ProcessReadBytes();
+        qint64 lastChange = 0;
+        RunUntil(
+            quiet, {},
+            [&] {
+                const std::uint64_t now = ProcessReadBytes();
+                if (now != last) {
+                    last = now;
+                    lastChange = quiet.elapsed();
+                }
+                return quiet.elapsed() - lastChange >= 500;
+            },
+            60000);
+        std::printf("      reading from the card ended %s after %s\n",
+                    Seconds(lastChange / 1000.0).c_str(), since);
+    }
+
+    void RunProgramCases(const CardFamily& f) {
+        if (unreadFile_.empty()) {
+            unreadFile_ = f.files[3];
+        }
+        const std::string file = unreadFile_.string();
+        WaitReadsQuiet("the window cases");
+        Cold();
+        const RunResult catCold = RunTimed({"cat", file}, 120);
+        Add(f, "cat FILE > /dev/null, cold", catCold.ok ? Seconds(catCold.seconds) : "failed", "",
+            std::nullopt);
+        if (IsFreeGps(f)) {
+            const double limit = 1.1 * catCold.seconds;
+            Add(f, "telemetry shown, cold (vs cold cat)",
+                unreadShownMs_ >= 0 ? Seconds(unreadShownMs_ / 1000.0) + " = " +
+                                          Ratio(unreadShownMs_ / 1000.0 / catCold.seconds)
+                                    : "not within 30 s",
+                "<= 1.1x", catCold.ok && unreadShownMs_ >= 0 && unreadShownMs_ / 1000.0 <= limit);
+        }
+        Cold();
+        const RunResult cliCold = RunTimed({cli_, "telemetry", file}, 120);
+        Add(f, "tavolix-cli telemetry FILE, cold",
+            cliCold.ok ? Seconds(cliCold.seconds) + ", " + Mb(cliCold.readBytes) + " read"
+                       : "failed",
+            "", std::nullopt);
+
+        // Warm cache, whole process: the reader against a plain read.
+        RunTimed({"cat", file}, 120);
+        double cat = 1e9, cli = 1e9;
+        bool ok = true;
+        for (int i = 0; i < 5; ++i) {
+            const RunResult c = RunTimed({"cat", file}, 120);
+            const RunResult t = RunTimed({cli_, "telemetry", file}, 120);
+            ok = ok && c.ok && t.ok;
+            cat = std::min(cat, c.seconds);
+            cli = std::min(cli, t.seconds);
+        }
+        Add(f, "warm: tavolix-cli telemetry / cat",
+            ok ? Ratio(cli / cat) + " (" + Ms(qint64(cli * 1000)) + " / " + Ms(qint64(cat * 1000)) +
+                     ")"
+               : "failed",
+            "<= 1.2x", ok && cli <= 1.2 * cat);
+        unreadFile_.clear();
+        unreadShownMs_ = -1;
+    }
+
+    std::vector<CardFamily> families_;
+    std::string cli_;
+    bool cold_;
+    // The program's own folder is on the system disk, not on the card: off the
+    // limited device here.
+    QTemporaryDir program_{QDir("/dev/shm").exists()
+                               ? QStringLiteral("/dev/shm/tavolix-slowcard-program-XXXXXX")
+                               : QDir::tempPath() + "/tavolix-slowcard-program-XXXXXX"};
+    std::shared_ptr<FakeDriveSystem> drives_ = std::make_shared<FakeDriveSystem>();
+    std::shared_ptr<FakeDriveEvents> events_ = std::make_shared<FakeDriveEvents>();
+    std::unique_ptr<TfrmMain> w_;
+    int opens_ = 0;
+    std::filesystem::path unreadFile_;
+    qint64 unreadShownMs_ = -1;
+    std::vector<Figure> figures_;
+};
+
+constexpr const char* kUsage =
+    "Usage: tavolix-bench-slowcard [--stacks] [CARD_FOLDER]\n"
+    "Writes a card of big recordings into CARD_FOLDER (default /tmp/tavolix-slowcard)\n"
+    "unless one is there, then measures the window on it with reads limited to\n"
+    "40 MiB/s (as root) and a cold page cache. Run under a display (run.sh).\n"
+    "--stacks prints the main thread's stack to stderr whenever one event takes\n"
+    "longer than 80 ms.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path cardRoot = "/tmp/tavolix-slowcard";
+    bool stacks = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        if (a == "--stacks") {
+            stacks = true;
+            continue;
+        }
+        if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "unknown option '%s'\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+        cardRoot = a;
+    }
+    if (::geteuid() == 0) {
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    }
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::vector<CardFamily> families;
+    try {
+        QElapsedTimer t;
+        t.start();
+        families = PrepareSlowCard(cardRoot, kRecordingBytes);
+        std::printf("card: %s (%d recordings of %s per model family, ready in %.1f s)\n",
+                    cardRoot.c_str(), kRecordingsPerFamily, Mb(kRecordingBytes).c_str(),
+                    t.elapsed() / 1000.0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavolix-bench-slowcard: %s\n", e.what());
+        return 1;
+    }
+    std::string why;
+    const bool cold = DropPageCache(&why);
+    std::printf("page cache: %s\n", cold ? "dropped before each cold case" : why.c_str());
+    TimingApplication app(argc, argv);
+    int status = 0;
+    {
+        ReadThrottle throttle(families.front().files.front(), kCardReadSpeed);
+        std::printf("read limit: %s\n", throttle.Description().c_str());
+        std::fflush(stdout);
+        std::optional<StallStacks> sampler;
+        if (stacks) {
+            sampler.emplace(std::chrono::milliseconds(80));
+        }
+        SlowCardBench bench(families, TAVOLIX_CLI, cold);
+        bench.Run();
+        bench.PrintTable();
+    }
+    return status;
+}
