@@ -22,5 +22,8 @@ cmake --build "$base-tsan" --target tavolix_telemetry_tests tavolix_player_tests
 # FFmpeg, SDL and Qt are not instrumented; their own hand-offs are suppressed.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/player/tsan.supp"
 ctest --test-dir "$base-tsan/tests/telemetry" --output-on-failure -j"$(nproc)" -R 'Workers|TelemetryCatalogue|ExtractCurrentFile|OnDemandReader|ThreadReaper' </dev/null
-ctest --test-dir "$base-tsan/tests/player" --output-on-failure -j"$(nproc)" </dev/null
+# Real-time figures (speed, pace, the length of a play to the end) mean
+# nothing at the instrumented pace; the main run checks them.
+timing='PlaybackRunsAtRealTime|SpeedTwoCoversTenSecondsInAboutFive|SpeedChangeDuringPlayKeepsPositionContinuous|CutShortFiles|mjpeg_adpcm_avi_play_to_the_end|mjpeg_adpcm_avi_paused_seek_to_middles|picture_shorter_than_sound_play_to_the_end'
+ctest --test-dir "$base-tsan/tests/player" --output-on-failure -j"$(nproc)" -E "$timing" </dev/null
 ctest --test-dir "$base-tsan/tests/export" --output-on-failure -R 'ClipExport\.Job' </dev/null
