@@ -29,7 +29,16 @@ std::string Detect(const ListingOptions& o, const std::string& path, const std::
     if (o.detectModel) {
         return o.detectModel(path, current);
     }
-    return DetectModelFromStructure(path, current);
+    std::string model = DetectModelFromStructure(path, current);
+    // A file small enough to read in a moment is searched whole, as the
+    // structure alone cannot tell (a damaged or unusual one); a big one waits
+    // for its reader, which decides in the same pass as it reads.
+    constexpr std::uintmax_t kSearchedWhole = std::uintmax_t{1} << 20;
+    std::error_code ec;
+    if (model.empty() && std::filesystem::file_size(path, ec) <= kSearchedWhole && !ec) {
+        model = DetectModel(path, current);
+    }
+    return model;
 }
 
 // The date texts of the listed files, each under its own model or, without

@@ -313,9 +313,10 @@ TEST(Listing, EachFileOfAMixedFolderIsDatedWithItsOwnModel) {
     t.File("20230103_070000_0003.MP4", 0, Local(2024, 5, 2, 0, 0, 0), "not even a container");
     t.File("FILE0005.AVI", 0, Local(2023, 1, 2, 6, 0, 0),
            Text(Avi(Noise(70000, 4), Kx520AviChunks(record, Noise(30, 5)))));
-    // Its tags lie only inside the media data: the listing does not read
-    // that far, so it takes the first row's model.
-    Bytes inside = Noise(5000, 6);
+    // Its tags lie only inside the media data of a file too big to search
+    // whole at listing time: the listing does not read that far, so it takes
+    // the first row's model.
+    Bytes inside = Noise(1'100'000, 6);
     inside.Append(Kx520MovAtoms(record, Noise(30, 7)));
     t.File("20230101_060000_0004.MOV", 0, Local(2023, 1, 6, 10, 0, 0), Text(Mov(inside, Bytes())));
 
@@ -340,6 +341,14 @@ TEST(Listing, EachFileOfAMixedFolderIsDatedWithItsOwnModel) {
         EXPECT_EQ(l.rows[i].sModel, expected[i].model) << i;
     }
     EXPECT_EQ(l.model, "KX520AVI");
+    // A small file is searched whole: the tags inside its media data decide.
+    TreeDir small;
+    Bytes few = Noise(5000, 8);
+    few.Append(Kx520MovAtoms(record, Noise(30, 9)));
+    small.File("FILE0006.MOV", 0, Local(2023, 1, 6, 10, 0, 0), Text(Mov(few, Bytes())));
+    const CatalogueListing one = ListFolderCatalogue(small.Folder(), o);
+    ASSERT_EQ(one.rows.size(), 1u);
+    EXPECT_EQ(one.rows[0].sModel, "KX520MOV");
 }
 
 TEST(SingleFile, KeepsItsOwnModelOrThePreviousOne) {

@@ -199,21 +199,27 @@ TEST(Workers, RunAtTheLowestPriority) {
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before); // the caller keeps its own
 }
 
-TEST(Workers, UnknownModelReadsNothingAndPauses) {
+TEST(Workers, EachRecordingIsReadAsItsOwnModelAndTheLoadsModelOnlyStandsIn) {
     Card card(3);
+    // A recording no rule recognises, next to the MP4 files.
+    const auto odd = card.dir.Write("ODD.AVI", Bytes().Fill(4000)).string();
+    card.rows.push_back(odd);
+    card.entries.push_back(Entry(odd));
     TelemetryCatalogue cat;
     cat.Replace(card.entries);
     auto s = Settings(card, 20ms);
-    s.model = "";
+    s.model = ""; // the load decided no model
     auto start = std::chrono::steady_clock::now();
     {
         MyThreadDataFromFirst w(cat, s);
         w.Join();
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms); // it paused after each row
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(cat.State(i), EntryState::New);
+        EXPECT_EQ(cat.State(i), EntryState::Complete) << i; // an MP4 shows its model itself
+        EXPECT_EQ(cat.SensorCount(i), 15) << i;
     }
+    EXPECT_EQ(cat.State(3), EntryState::New); // nothing to read it as
 }
 
 TEST(Workers, AReaderErrorEndsThePassSilently) {
