@@ -358,7 +358,7 @@ TEST(SingleFile, KeepsItsOwnModelOrThePreviousOne) {
         Text(Mov(Noise(1000, 1),
                  Kx520MovAtoms(GpsRecord32(1, 1, 1, {1, 0}, {0x17, 4, 1, 1, 1, 1}), Noise(3, 2)))));
     const auto undecided =
-        t.File("b.MOV", 0, Local(2024, 1, 1, 0, 0, 0), Text(Mov(Noise(1000, 3), Bytes())));
+        t.File("b.MOV", 0, Local(2024, 1, 1, 0, 0, 0), Text(Mov(Noise(1'100'000, 3), Bytes())));
     ListingOptions o = Plain("PV750");
     o.detectModel = nullptr;
     const CatalogueListing own = ListSingleFile(kx520.string(), o);
