@@ -8,13 +8,18 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "player/av_ptr.h"
+
 #include <memory>
 
 namespace tavolix::exporting::av {
 
-struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
+// The decoding side's owners are the player's.
+using Input = tavolix::av::FormatPtr;
+using Codec = tavolix::av::CodecPtr;
+using Frame = tavolix::av::FramePtr;
+using Packet = tavolix::av::PacketPtr;
+
 struct OutputCloser {
     void operator()(AVFormatContext* c) const {
         if (c->pb) {
@@ -22,15 +27,6 @@ struct OutputCloser {
         }
         avformat_free_context(c);
     }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 struct SwsFree {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
@@ -42,11 +38,7 @@ struct FifoFree {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
-using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using Scaler = std::unique_ptr<SwsContext, SwsFree>;
 using Resampler = std::unique_ptr<SwrContext, SwrFree>;
 using Fifo = std::unique_ptr<AVAudioFifo, FifoFree>;
