@@ -5,6 +5,7 @@
 #include "../catalogue/window_fixture.h"
 #include "../support/wait_until.h"
 #include "player/ff_player.h"
+#include "repair/repair.h"
 #include "repair_corpus.h"
 
 #include <QElapsedTimer>
@@ -34,19 +35,22 @@ struct RepairWindow {
     std::vector<std::string> asked;  // the files a repair was asked for
     bool answer = true;
 
-    explicit RepairWindow(const std::string& name) {
+    // withHealthy false: the cut recording alone, with nothing to repair it from.
+    explicit RepairWindow(const std::string& name, bool withHealthy = true) {
         folder = RowFolder(name);
         const fs::path clip = HealthyClip(CameraFormat("h264_aac_mov"), 2.0, "testsrc");
         healthy = folder / "CLIP0001.MOV";
         cut = folder / "CLIP0002.MOV";
         repaired = folder / "CLIP0002_repaired.MOV";
-        fs::copy_file(clip, healthy);
+        if (withHealthy) {
+            fs::copy_file(clip, healthy);
+            fs::last_write_time(healthy,
+                                fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        }
         // Half way into the media data: the index, written last, is missing.
         CopyHead(clip, cut, FindTopAtom(clip, "moov").offset / 2);
         // Listed by time: the healthy recording first, then the cut one.
-        const auto now = fs::file_time_type::clock::now();
-        fs::last_write_time(healthy, now - std::chrono::minutes(2));
-        fs::last_write_time(cut, now - std::chrono::minutes(1));
+        fs::last_write_time(cut, fs::file_time_type::clock::now() - std::chrono::minutes(1));
         cutTime = fs::last_write_time(cut);
         cutSize = fs::file_size(cut);
 
@@ -173,6 +177,24 @@ TEST(RepairWindow, OpeningTheCutRowAsksForTheRepair) {
         EXPECT_FALSE(t.f.messages.contains("This clip is wrong file."));
         t.ExpectOriginalUntouched();
     }
+}
+
+// Without a healthy recording of the same camera there is nothing to rebuild
+// the index from: the library's sentence is shown and nothing is written.
+TEST(RepairWindow, ARepairThatFailsShowsWhy) {
+    // A folder of its own: the reference is also looked for in the folders beside it.
+    RepairWindow t("window_alone/card", false);
+    ASSERT_EQ(t.f.Rows(), 1);
+    // The only row plays at once after the load, and fails to open.
+    ASSERT_TRUE(WaitUntil([&] { return !t.asked.empty(); })) << "no question on opening";
+    ASSERT_TRUE(WaitUntil([&] { return !t.f.messages.isEmpty(); })) << "no message";
+    const std::string why = repair::RepairRecording(t.cut).error;
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(t.f.messages, QStringList{QString::fromStdString(why)});
+    EXPECT_FALSE(fs::exists(t.repaired));
+    EXPECT_EQ(t.f.Rows(), 1);
+    EXPECT_TRUE(t.f.w->lblMessage->text().isEmpty()) << "the progress stays on screen";
+    t.ExpectOriginalUntouched();
 }
 
 } // namespace tavolix::test
