@@ -114,6 +114,21 @@ TEST(RepairWindow, MarksTheCutRowAndRepairsItFromTheRowMenu) {
     EXPECT_NE(w.grdFilesModel->item(cutRow, TfrmMain::colType)->foreground(),
               w.grdFilesModel->item(healthyRow, TfrmMain::colType)->foreground())
         << "the interrupted row has its own look";
+    // As drawn: amber letters in the cell, none in the healthy row's.
+    const auto amberPixels = [&](int row) {
+        const QImage shown = w.grdFiles->viewport()->grab().toImage();
+        const QRect cell = w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colType));
+        int n = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                n += c.red() > 150 && c.red() - c.blue() > 80 && c.green() > c.blue();
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(amberPixels(cutRow), 10);
+    EXPECT_EQ(amberPixels(healthyRow), 0);
     t.StopAfterFirstOpen();
 
     // A right click on the healthy row offers nothing; on the cut row, the repair.
