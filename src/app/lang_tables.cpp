@@ -80,6 +80,11 @@ const char* const kEnglish[] = {
     "167=Choose a file",
     "168=Choose a folder",
     "169=Speed unit: click for km/h, mi/h or knots",
+    "170=Interrupted — can be repaired",
+    "171=Repair recording…",
+    "172=This recording was interrupted. Repair it?",
+    "173=Repairing…",
+    "174=Repaired:",
 };
 
 // Japanese: shorter in places; 103 is "continuous capture", 137 "volume",
@@ -154,6 +159,11 @@ const char* const kJapanese[] = {
     "167=ファイルを選択",
     "168=フォルダを選択",
     "169=速度の単位：クリックで km/h、mi/h、knots を切り替え",
+    "170=中断 — 修復できます",
+    "171=録画を修復…",
+    "172=この録画は中断されています。修復しますか？",
+    "173=修復中…",
+    "174=修復しました：",
 };
 
 const char* const kKorean[] = {
@@ -226,6 +236,11 @@ const char* const kKorean[] = {
     "167=파일 선택",
     "168=폴더 선택",
     "169=속도 단위: 클릭하면 km/h, mi/h, knots 로 바뀝니다",
+    "170=중단됨 — 복구할 수 있음",
+    "171=녹화 복구…",
+    "172=이 녹화는 중단되었습니다. 복구하시겠습니까?",
+    "173=복구 중…",
+    "174=복구됨:",
 };
 
 template <size_t N> TLangTable MakeTable(const char* const (&lines)[N]) {

@@ -30,7 +30,7 @@ LangTables prLoadLangTables();
 const TLangTable* TableFor(const LangTables& tables, const std::string& lang);
 
 inline constexpr int kFirstLangKey = 101;
-inline constexpr int kLastLangKey = 169;
+inline constexpr int kLastLangKey = 174;
 
 // Keys added after the designed 101 … 161, in every table.
 inline constexpr int kFolderMissingKey = 162;    // the media dialog's folder does not exist
@@ -41,6 +41,11 @@ inline constexpr int kCloseHintKey = 166;        // hint of the title bar's clos
 inline constexpr int kChooseFileHintKey = 167;   // hint of the media dialog's file button
 inline constexpr int kChooseFolderHintKey = 168; // hint of its folder button
 inline constexpr int kSpeedUnitHintKey = 169;    // hint of the speed unit label
+inline constexpr int kInterruptedKey = 170;      // event class of a recording that lost its index
+inline constexpr int kRepairMenuKey = 171;       // the grid's context menu: repair the row
+inline constexpr int kRepairQuestionKey = 172;   // asked before repairing
+inline constexpr int kRepairingKey = 173;        // status line while repairing
+inline constexpr int kRepairedKey = 174;         // status line after a repair
 
 enum class GridColumn { FileName, DateTime, Size, Type };
 // The grid's header text of a column in a language; empty for an unknown code.

@@ -359,6 +359,26 @@ public:
     int zoomPicture_ = 16;
     // --- end of picture, sound and export ---
 
+    // --- repair of interrupted recordings ---
+    // Asked before an interrupted recording is repaired (its full path); true
+    // to repair. Tests replace it.
+    std::function<bool(const std::string&)> ConfirmRepair;
+    void BuildRepair();
+    // Checks the listed MOV/MP4 rows on a worker; the rows of recordings that
+    // lost their index are marked as the answers come.
+    void StartInterruptionChecks();
+    bool RowInterrupted(int row) const;
+    // A right click on the grid: the row's menu.
+    void grdFilesContextMenu(const QPoint& pos);
+    // An open failed: true when the offer of a repair took it over.
+    bool prOfferRepairOnOpenFailure(const std::string& path);
+    // Repairs path on a worker; the repaired copy is listed and played.
+    void prRepairRecording(const std::string& path);
+    QPointer<QMenu> mnuRow; // the grid's row menu while it is shown
+    struct RepairState;
+    std::shared_ptr<RepairState> repair_; // its workers post to the window
+    // --- end of repair ---
+
     // --- speed unit ---
     // A click on lblSpeedUnit: km/h, mi/h and knots in turn, stored at once;
     // the speed on display follows.

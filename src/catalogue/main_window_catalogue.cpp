@@ -47,6 +47,7 @@ void TfrmMain::BuildMediaSource() {
     connect(grdFiles, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         Guarded([this, index] { grdFilesTVCellDblClick(index.row()); });
     });
+    BuildRepair();
 }
 
 void TfrmMain::UseDriveServices(std::shared_ptr<IDriveSystem> system,
@@ -240,6 +241,7 @@ void TfrmMain::btnOpenFolderClick() {
 
     prDeleteFiles(gstrExePath + "temp/", "*.*");
     StartCatalogueWorkers();
+    StartInterruptionChecks();
     tmPlay->start();
 }
 

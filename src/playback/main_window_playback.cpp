@@ -350,6 +350,9 @@ void TfrmMain::prShowStopped() {
 }
 
 void TfrmMain::playFrontOpenFailed() {
+    if (prOfferRepairOnOpenFailure(gstrFrontFile)) {
+        return;
+    }
     QString text;
     if (gstrDefaultLang == "ENG") {
         text = "This clip is wrong file.";

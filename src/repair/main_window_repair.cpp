@@ -1,0 +1,283 @@
+// The main window's repair of recordings a power cut left without their
+// index: such rows are marked after a load, the repair is offered (the row's
+// menu, and a question when one fails to open) and runs on a worker; the
+// repaired copy is then listed with the others and played.
+#include "app/main_window.h"
+#include "repair/repair.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QThreadPool>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <map>
+
+namespace tavolix {
+
+namespace {
+// Set on the event-class cell of a row whose recording lost its index.
+constexpr int kInterruptedRole = Qt::UserRole + 11;
+const QColor kInterruptedColour(255, 176, 0); // amber: damaged, yet not lost
+
+QString FromPath(const std::string& path) {
+    return QFile::decodeName(path.c_str());
+}
+
+// Only these can lose their index; other rows are never read for it.
+bool MovOrMp4(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext == ".mov" || ext == ".mp4";
+}
+} // namespace
+
+struct TfrmMain::RepairState {
+    // The checks and the repair read files, so they run here; the window's
+    // thread never waits for them. At the window's end they are told to stop
+    // and the pool waits for them (before the window is gone: they post to it).
+    QThreadPool pool;
+    // The checks of the last load; answers of older loads are dropped.
+    std::uint64_t checkGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> checkStop = std::make_shared<std::atomic<bool>>(false);
+    bool checksRunning = false;
+    // What the checks of the last load said, by path: true for interrupted.
+    std::map<std::string, bool> answers;
+    std::shared_ptr<std::atomic<bool>> repairCancel = std::make_shared<std::atomic<bool>>(false);
+    bool repairing = false;
+
+    ~RepairState() {
+        checkStop->store(true);
+        repairCancel->store(true);
+        pool.waitForDone();
+    }
+};
+
+namespace {
+// A key's text in the current language, English when none is chosen.
+QString TextOf(const TfrmMain& w, int key) {
+    const QString text = w.LangText(key);
+    return text.isEmpty() ? QString::fromStdString(w.gstlENG().Value(key)) : text;
+}
+
+int RowOfPath(const TfrmMain& w, const std::string& path) {
+    for (int r = 0; r < w.GridRowCount(); ++r) {
+        if (w.RowPath(r) == path) {
+            return r;
+        }
+    }
+    return -1;
+}
+} // namespace
+
+void TfrmMain::BuildRepair() {
+    repair_ = std::make_shared<RepairState>();
+    repair_->pool.setMaxThreadCount(2);
+    grdFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grdFiles, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { Guarded([&] { grdFilesContextMenu(pos); }); });
+    ConfirmRepair = [this](const std::string& path) {
+        return QMessageBox::question(this, QApplication::applicationName(),
+                                     TextOf(*this, kRepairQuestionKey) + "\n" + FromPath(path),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+    };
+}
+
+void TfrmMain::StartInterruptionChecks() {
+    RepairState& state = *repair_;
+    state.checkStop->store(true);
+    state.checkStop = std::make_shared<std::atomic<bool>>(false);
+    state.answers.clear();
+    const std::uint64_t generation = ++state.checkGeneration;
+    std::vector<std::string> paths;
+    for (int r = 0; r < GridRowCount(); ++r) {
+        std::string path = RowPath(r);
+        if (MovOrMp4(path)) {
+            paths.push_back(std::move(path));
+        }
+    }
+    state.checksRunning = !paths.empty();
+    if (paths.empty()) {
+        return;
+    }
+    // Each answer is posted as it comes, so the rows are marked one by one.
+    const auto answer = [this, generation](const std::string& path, bool interrupted) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, path, interrupted] {
+                Guarded([&] {
+                    if (generation != repair_->checkGeneration) {
+                        return;
+                    }
+                    repair_->answers[path] = interrupted;
+                    if (!interrupted) {
+                        return;
+                    }
+                    const int row = RowOfPath(*this, path);
+                    if (QStandardItem* cell =
+                            row < 0 ? nullptr : grdFilesModel->item(row, colType)) {
+                        cell->setText(TextOf(*this, kInterruptedKey));
+                        cell->setForeground(kInterruptedColour);
+                        cell->setData(true, kInterruptedRole);
+                    }
+                });
+            },
+            Qt::QueuedConnection);
+    };
+    repair_->pool.start(
+        [this, generation, paths = std::move(paths), stop = state.checkStop, answer] {
+            for (const std::string& path : paths) {
+                if (stop->load()) {
+                    return; // a newer load checks its own rows
+                }
+                answer(path, repair::IsInterrupted(path));
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation] {
+                    if (generation == repair_->checkGeneration) {
+                        repair_->checksRunning = false;
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+bool TfrmMain::RowInterrupted(int row) const {
+    const QStandardItem* cell = grdFilesModel->item(row, colType);
+    return cell && cell->data(kInterruptedRole).toBool();
+}
+
+void TfrmMain::grdFilesContextMenu(const QPoint& pos) {
+    const QModelIndex index = grdFiles->indexAt(pos);
+    if (!index.isValid() || !RowInterrupted(index.row())) {
+        return; // nothing to offer for other rows
+    }
+    const std::string path = RowPath(index.row());
+    if (mnuRow) {
+        mnuRow->close();
+    }
+    mnuRow = new QMenu(this); // deletes itself when closed
+    mnuRow->setObjectName("mnuRow");
+    mnuRow->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* repairAction = mnuRow->addAction(TextOf(*this, kRepairMenuKey));
+    repairAction->setObjectName("actRepairRecording");
+    repairAction->setEnabled(!repair_->repairing);
+    connect(repairAction, &QAction::triggered, this, [this, path] {
+        // The question comes once the menu has gone.
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                Guarded([&] {
+                    if (ConfirmRepair && ConfirmRepair(path)) {
+                        prRepairRecording(path);
+                    }
+                });
+            },
+            Qt::QueuedConnection);
+    });
+    mnuRow->popup(grdFiles->viewport()->mapToGlobal(pos));
+}
+
+bool TfrmMain::prOfferRepairOnOpenFailure(const std::string& path) {
+    if (!repair_ || !MovOrMp4(path)) {
+        return false;
+    }
+    const auto offer = [this](const std::string& p) {
+        if (ConfirmRepair && ConfirmRepair(p)) {
+            prRepairRecording(p);
+        }
+    };
+    const auto known = repair_->answers.find(path);
+    if (known != repair_->answers.end()) {
+        if (known->second) {
+            offer(path);
+        }
+        return known->second;
+    }
+    if (!repair_->checksRunning) {
+        return false; // not listed: a plain failure
+    }
+    // The load's checks have not come to this row yet: this file is checked
+    // now, and the offer or the plain failure follows the answer.
+    const std::uint64_t generation = repair_->checkGeneration;
+    repair_->pool.start([this, path, generation] {
+        const bool interrupted = repair::IsInterrupted(path);
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, generation, interrupted] {
+                Guarded([&] {
+                    if (generation != repair_->checkGeneration) {
+                        return;
+                    }
+                    repair_->answers[path] = interrupted;
+                    playFrontOpenFailed();
+                });
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TfrmMain::prRepairRecording(const std::string& path) {
+    RepairState& state = *repair_;
+    if (state.repairing) {
+        return;
+    }
+    state.repairing = true;
+    state.repairCancel = std::make_shared<std::atomic<bool>>(false);
+    const auto showPercent = [this](int percent) {
+        lblMessage->setText(TextOf(*this, kRepairingKey) + " " + QString::number(percent) + "%");
+    };
+    showPercent(0);
+    state.pool.start([this, path, cancel = state.repairCancel, showPercent] {
+        repair::RepairOptions options;
+        options.cancel = cancel.get();
+        int shown = 0;
+        options.progress = [this, &shown, showPercent](double fraction) {
+            const int percent = std::clamp(static_cast<int>(fraction * 100), 0, 100);
+            if (percent != shown) {
+                shown = percent;
+                QMetaObject::invokeMethod(
+                    this, [showPercent, percent] { showPercent(percent); }, Qt::QueuedConnection);
+            }
+        };
+        repair::RepairOutcome outcome = repair::RepairRecording(path, options);
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome = std::move(outcome)] {
+                Guarded([&] {
+                    repair_->repairing = false;
+                    lblMessage->clear();
+                    if (!outcome.repaired) {
+                        if (!outcome.cancelled && Env().showMessage) {
+                            Env().showMessage(QString::fromStdString(outcome.error));
+                        }
+                        return;
+                    }
+                    // The copy is listed, dated and read like any recording:
+                    // the source the user loaded is loaded again.
+                    const std::string output = outcome.output.string();
+                    if (frmMediaSelect->rdoOpenFile->isChecked()) {
+                        frmMediaSelect->edtOpenFile->setText(FromPath(output));
+                    }
+                    prLoadCatalogueFromDialog();
+                    const int row = RowOfPath(*this, output);
+                    if (row >= 0) {
+                        // The load's open timer plays the focused row.
+                        gintCurrentRow = row;
+                        FocusCatalogueRow(row);
+                    }
+                    lblMessage->setText(TextOf(*this, kRepairedKey) + " " + FromPath(output));
+                });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace tavolix
