@@ -1,0 +1,449 @@
+// Marks on the drive and the export of a stretch of it from the window: a
+// clip with the telemetry in the picture, or the route as a file. Both run on
+// workers; the window only asks, shows the progress and reports the end.
+#include "app/main_window.h"
+#include "export/clip_export_dialog.h"
+#include "export/clip_export_job.h"
+#include "export/file_copy.h"
+#include "export/overlay_painter.h"
+#include "export/recording_telemetry.h"
+#include "export/route_export.h"
+#include "export/telemetry_overlay.h"
+#include "player/ff_player.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+namespace tavolix {
+
+namespace {
+
+constexpr const char* kExportSection = "EXPORT";
+constexpr const char* kExportDirKey = "DIR";
+
+QString FromPath(const std::string& path) {
+    return QFile::decodeName(path.c_str());
+}
+
+std::string ToPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+std::vector<std::string> ListedRecordings(const TfrmMain& w) {
+    std::vector<std::string> paths;
+    for (int row = 0; row < w.grdFilesModel->rowCount(); ++row) {
+        paths.push_back(w.RowPath(row));
+    }
+    return paths;
+}
+
+std::ptrdiff_t IndexOf(const std::vector<std::string>& list, const std::string& file) {
+    const auto at = std::find(list.begin(), list.end(), file);
+    return at == list.end() ? -1 : at - list.begin();
+}
+
+std::vector<int> SelectedRows(const TfrmMain& w) {
+    std::vector<int> rows;
+    if (const QItemSelectionModel* selection = w.grdFiles->selectionModel()) {
+        for (const QModelIndex& index : selection->selectedRows()) {
+            rows.push_back(index.row());
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The marked stretch. A lone in mark runs to the end of its recording, a lone
+// out mark starts at the beginning of its own.
+exporting::Stretch MarkedStretch(const TfrmMain& w, std::string* error) {
+    std::vector<std::string> list = ListedRecordings(w);
+    if (!w.markIn && !w.markOut) {
+        *error = "No in or out mark is set.";
+        return {};
+    }
+    if (!w.markOut) {
+        const auto in = IndexOf(list, w.markIn->file);
+        if (in >= 0) {
+            list.resize(std::size_t(in) + 1);
+        }
+    } else if (!w.markIn) {
+        const auto out = IndexOf(list, w.markOut->file);
+        if (out >= 0) {
+            list.erase(list.begin(), list.begin() + out);
+        }
+    }
+    return exporting::BuildStretch(list, w.markIn, w.markOut, error);
+}
+
+exporting::Stretch ChosenStretch(const TfrmMain& w, TClipExportDialog::Source source,
+                                 std::string* error) {
+    switch (source) {
+    case TClipExportDialog::Source::Marks:
+        return MarkedStretch(w, error);
+    case TClipExportDialog::Source::Recording:
+        if (w.gstrFrontFile.empty()) {
+            *error = "No recording is being played.";
+            return {};
+        }
+        return {exporting::StretchPiece{w.gstrFrontFile}};
+    case TClipExportDialog::Source::Rows:
+        break;
+    }
+    exporting::Stretch stretch;
+    for (const int row : SelectedRows(w)) {
+        stretch.push_back(exporting::StretchPiece{w.RowPath(row)});
+    }
+    if (stretch.empty()) {
+        *error = "No recording is selected.";
+    }
+    return stretch;
+}
+
+QString MinutesSeconds(double seconds) {
+    const int s = std::max(0, int(std::lround(seconds)));
+    return QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+}
+
+// Runs `body` on the window's thread later, if the window is still there.
+template <typename F> void OnWindow(QPointer<TfrmMain> window, F body) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [window = std::move(window), body = std::move(body)]() mutable {
+            if (window) {
+                body(*window);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// Cancels a running export when the window goes: the job removes its
+// unfinished file instead of writing on for nobody.
+class ExportCanceller final : public QObject {
+public:
+    explicit ExportCanceller(QObject* parent) : QObject(parent) {}
+    ~ExportCanceller() override {
+        if (const auto job = job_.lock()) {
+            job->Cancel();
+        }
+    }
+    void Watch(const std::shared_ptr<exporting::ClipExportJob>& job) { job_ = job; }
+
+private:
+    std::weak_ptr<exporting::ClipExportJob> job_;
+};
+
+void ShowStatus(TfrmMain& w, const QString& text) {
+    w.lblMessage->setText(
+        w.lblMessage->fontMetrics().elidedText(text, Qt::ElideMiddle, w.lblMessage->width()));
+    w.lblMessage->setToolTip(text);
+}
+
+void ShowError(TfrmMain& w, const QString& text) {
+    ShowStatus(w, text);
+    if (w.Env().showError) {
+        w.Env().showError(text);
+    }
+}
+
+} // namespace
+
+void TfrmMain::BuildClipExport() {
+    mnuClip = new QMenu(this);
+    mnuClip->setObjectName("mnuClip");
+    mnuMarkIn = mnuClip->addAction("Set in mark here\tI", this, [this] { prSetMark(true); });
+    mnuMarkOut = mnuClip->addAction("Set out mark here\tO", this, [this] { prSetMark(false); });
+    mnuClip->addSeparator();
+    mnuExportClip =
+        mnuClip->addAction("Export clip…", this, [this] { Guarded([&] { prExportClip(); }); });
+    mnuExportRoute =
+        mnuClip->addAction("Export route…", this, [this] { Guarded([&] { prExportRoute(); }); });
+    connect(mnuClip, &QMenu::aboutToShow, this, [this] {
+        const bool playing = !gstrFrontFile.empty();
+        mnuMarkIn->setEnabled(playing);
+        mnuMarkOut->setEnabled(playing);
+        const bool any = playing || markIn || markOut || !SelectedRows(*this).empty();
+        mnuExportClip->setEnabled(any && !(clipJob && !clipJob->Finished()));
+        mnuExportRoute->setEnabled(any);
+    });
+    for (QWidget* source : std::initializer_list<QWidget*>{pnlFront, grdFiles}) {
+        source->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(source, &QWidget::customContextMenuRequested, this, [this, source](QPoint at) {
+            // A table reports the place on its viewport.
+            QWidget* origin = source == grdFiles ? grdFiles->viewport() : source;
+            mnuClip->popup(origin->mapToGlobal(at));
+        });
+    }
+
+    // The running export beside the status text; hidden when idle.
+    prbExport = new QProgressBar(pnlTop);
+    prbExport->setObjectName("prbExport");
+    prbExport->setGeometry(1000, 11, 126, 18);
+    prbExport->setRange(0, 1000);
+    prbExport->setTextVisible(true);
+    prbExport->hide();
+    btnCancelExport = new QToolButton(pnlTop);
+    btnCancelExport->setObjectName("btnCancelExport");
+    btnCancelExport->setGeometry(1130, 10, 60, 20);
+    btnCancelExport->setText("Cancel");
+    btnCancelExport->hide();
+    connect(btnCancelExport, &QToolButton::clicked, this, [this] { prCancelExport(); });
+
+    // The bar shows the marks of each file as it opens.
+    connect(playFront, &TFFPlayer::OnFileOpen, this, [this] { prShowMarks(); });
+
+    ChooseExportFile = [this](const std::string& start,
+                              const QString& filter) -> std::optional<std::string> {
+        const QString chosen =
+            QFileDialog::getSaveFileName(this, QString(), FromPath(start), filter);
+        if (chosen.isEmpty()) {
+            return std::nullopt;
+        }
+        return ToPath(chosen);
+    };
+    RunExportDialog = [](TClipExportDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
+}
+
+void TfrmMain::prSetMark(bool in) {
+    if (gstrFrontFile.empty()) {
+        return;
+    }
+    const exporting::Mark mark{
+        gstrFrontFile, double(std::max<std::int64_t>(0, playbackSequence.lastPosition)) / 1e6};
+    (in ? markIn : markOut) = mark;
+    // A mark on the wrong side of the other one starts a new stretch.
+    if (markIn && markOut) {
+        const std::vector<std::string> list = ListedRecordings(*this);
+        const auto inAt = std::make_pair(IndexOf(list, markIn->file), markIn->seconds);
+        const auto outAt = std::make_pair(IndexOf(list, markOut->file), markOut->seconds);
+        if (outAt < inAt) {
+            (in ? markOut : markIn).reset();
+        }
+    }
+    const QString name = QFileInfo(FromPath(mark.file)).fileName();
+    ShowStatus(
+        *this,
+        QString("%1 mark: %2 at %3 s").arg(in ? "In" : "Out", name).arg(mark.seconds, 0, 'f', 1));
+    prShowMarks();
+}
+
+void TfrmMain::prShowMarks() {
+    const std::vector<std::string> list = ListedRecordings(*this);
+    const auto current = IndexOf(list, gstrFrontFile);
+    if ((!markIn && !markOut) || current < 0 || FDuration <= 0) {
+        trkBar->SetMarkedRange(0, -1);
+        return;
+    }
+    const auto inAt = markIn ? IndexOf(list, markIn->file) : std::ptrdiff_t(0);
+    const auto outAt = markOut ? IndexOf(list, markOut->file) : std::ptrdiff_t(list.size() - 1);
+    // A lone mark covers its own recording only.
+    const auto first = markIn ? inAt : outAt;
+    const auto last = markOut ? outAt : inAt;
+    if (first < 0 || last < 0 || current < first || current > last) {
+        trkBar->SetMarkedRange(0, -1);
+        return;
+    }
+    const auto units = [this](double seconds) {
+        return int(std::lround(seconds * 1e6 / double(FDuration) * trkBar->maximum()));
+    };
+    const int from = markIn && current == first ? units(markIn->seconds) : trkBar->minimum();
+    const int to = markOut && current == last ? units(markOut->seconds) : trkBar->maximum();
+    trkBar->SetMarkedRange(from, to);
+}
+
+namespace {
+
+// The folder the chooser starts in: where the last export went, else the
+// videos or the home folder; never the scratch folder.
+std::string ExportStartFolder(TfrmMain& w) {
+    const std::string last =
+        w.Config().FileExists() ? w.Config().ReadString(kExportSection, kExportDirKey, "") : "";
+    return SaveStartFolder(last,
+                           ToPath(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)),
+                           ToPath(QDir::homePath()), w.gstrExePath + "temp");
+}
+
+// A target in the start folder named after the first recording of the
+// stretch the dialog offers first.
+std::string SuggestedTarget(TfrmMain& w, const std::string& extension) {
+    std::string first = w.markIn ? w.markIn->file : w.gstrFrontFile;
+    if (first.empty() && !SelectedRows(w).empty()) {
+        first = w.RowPath(SelectedRows(w).front());
+    }
+    const std::string base =
+        first.empty() ? "clip" : ToPath(QFileInfo(FromPath(first)).completeBaseName());
+    return (std::filesystem::path(ExportStartFolder(w)) / (base + extension)).string();
+}
+
+void PrepareDialog(TfrmMain& w, TClipExportDialog& dialog, const std::string& extension) {
+    dialog.SetAvailable(w.markIn || w.markOut, !w.gstrFrontFile.empty(), !SelectedRows(w).empty());
+    dialog.SetTarget(SuggestedTarget(w, extension));
+}
+
+void RememberFolder(TfrmMain& w, const std::string& target) {
+    w.Config().WriteString(kExportSection, kExportDirKey,
+                           std::filesystem::path(target).parent_path().string());
+}
+
+} // namespace
+
+void TfrmMain::prExportClip() {
+    if (clipJob && !clipJob->Finished()) {
+        return;
+    }
+    TClipExportDialog dialog(TClipExportDialog::Kind::Clip, this, [this](const std::string& shown) {
+        return ChooseExportFile ? ChooseExportFile(shown, "MP4 video (*.mp4)")
+                                : std::optional<std::string>();
+    });
+    PrepareDialog(*this, dialog, ".mp4");
+    if (!RunExportDialog || !RunExportDialog(dialog)) {
+        return;
+    }
+    std::string error;
+    const exporting::Stretch stretch = ChosenStretch(*this, dialog.ChosenSource(), &error);
+    const std::string target = dialog.Target();
+    if (stretch.empty()) {
+        ShowError(*this, FromPath(error));
+        return;
+    }
+    if (std::filesystem::exists(target) && !(ConfirmReplace && ConfirmReplace(target))) {
+        return;
+    }
+    RememberFolder(*this, target);
+
+    exporting::ClipOptions options;
+    options.size = dialog.Size();
+    options.overlayEdge = dialog.Edge();
+    if (auto fields = dialog.Overlay()) {
+        fields->speedUnit = gintSpeedUnit;
+        fields->defaultLat = gdblDefaultLAT;
+        fields->defaultLon = gdblDefaultLON;
+        // The telemetry is read on the export's thread, at its first picture.
+        auto text = std::make_shared<std::optional<exporting::TelemetryOverlayText>>();
+        options.overlayText = [text, fields = *fields,
+                               stretch](const exporting::ClipMoment& moment) {
+            if (!*text) {
+                std::vector<route::FileTelemetry> pieces;
+                for (const auto& piece : stretch) {
+                    pieces.push_back(route::ReadFileTelemetry(piece.file, std::nullopt));
+                }
+                text->emplace(fields, std::move(pieces));
+            }
+            return (**text)(moment);
+        };
+        options.overlayPainter = exporting::PaintOverlayLines;
+    }
+
+    prbExport->setValue(0);
+    prbExport->setFormat("%p%");
+    prbExport->show();
+    btnCancelExport->setEnabled(true);
+    btnCancelExport->show();
+    ShowStatus(*this, "Exporting " + QFileInfo(FromPath(target)).fileName());
+
+    QPointer<TfrmMain> self(this);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    exporting::ClipExportJob::Callbacks callbacks;
+    callbacks.progress = [self, started](double done, double total) {
+        OnWindow(self, [done, total, started](TfrmMain& w) {
+            if (total <= 0 || !w.prbExport->isVisible()) {
+                return;
+            }
+            const double share = std::clamp(done / total, 0.0, 1.0);
+            w.prbExport->setValue(int(share * 1000));
+            const double elapsed = started->elapsed() / 1000.0;
+            if (share > 0.01) {
+                w.prbExport->setFormat("%p% · " + MinutesSeconds(elapsed * (1 - share) / share) +
+                                       " left");
+            }
+        });
+    };
+    callbacks.finished = [self, target](const exporting::ClipResult& result) {
+        OnWindow(self, [result, target](TfrmMain& w) {
+            w.prbExport->hide();
+            w.btnCancelExport->hide();
+            const QString name = FromPath(target);
+            switch (result.outcome) {
+            case exporting::ClipOutcome::Written:
+                ShowStatus(
+                    w, QString("Clip saved (%1 s): %2").arg(result.seconds, 0, 'f', 1).arg(name));
+                break;
+            case exporting::ClipOutcome::Cancelled:
+                ShowStatus(w, "Clip export cancelled");
+                break;
+            case exporting::ClipOutcome::Failed:
+                ShowError(w,
+                          "The clip could not be written: " + QString::fromStdString(result.error));
+                break;
+            }
+        });
+    };
+    clipJob =
+        exporting::ClipExportJob::Start(stretch, target, std::move(options), std::move(callbacks));
+    auto* canceller = findChild<ExportCanceller*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!canceller) {
+        canceller = new ExportCanceller(this);
+    }
+    canceller->Watch(clipJob);
+}
+
+void TfrmMain::prCancelExport() {
+    if (clipJob) {
+        clipJob->Cancel();
+        btnCancelExport->setEnabled(false);
+    }
+}
+
+void TfrmMain::prExportRoute() {
+    TClipExportDialog dialog(
+        TClipExportDialog::Kind::Route, this, [this](const std::string& shown) {
+            return ChooseExportFile ? ChooseExportFile(shown, "GPS route (*.gpx *.kml *.csv)")
+                                    : std::optional<std::string>();
+        });
+    PrepareDialog(*this, dialog, ".gpx");
+    if (!RunExportDialog || !RunExportDialog(dialog)) {
+        return;
+    }
+    std::string error;
+    exporting::Stretch stretch = ChosenStretch(*this, dialog.ChosenSource(), &error);
+    const std::string target = dialog.Target();
+    if (stretch.empty()) {
+        ShowError(*this, FromPath(error));
+        return;
+    }
+    if (std::filesystem::exists(target) && !(ConfirmReplace && ConfirmReplace(target))) {
+        return;
+    }
+    RememberFolder(*this, target);
+    ShowStatus(*this, "Writing the route to " + QFileInfo(FromPath(target)).fileName());
+    // The recordings are read on a thread of its own that nobody waits for;
+    // it reports to the window if that is still there.
+    std::thread([window = QPointer<TfrmMain>(this), target, format = dialog.Format(),
+                 stretch = std::move(stretch)]() mutable {
+        std::string failure;
+        std::vector<std::string> unread;
+        const bool written = exporting::WriteRouteFile(target, format, stretch, &failure, &unread);
+        OnWindow(std::move(window), [written, failure, unread, target](TfrmMain& w) {
+            if (!written) {
+                ShowError(w, "The route could not be written: " + QString::fromStdString(failure));
+                return;
+            }
+            QString text = "Route saved: " + FromPath(target);
+            if (!unread.empty()) {
+                text += QString(" (%1 recording(s) could not be read)").arg(unread.size());
+            }
+            ShowStatus(w, text);
+        });
+    }).detach();
+}
+
+} // namespace tavolix
