@@ -129,7 +129,8 @@ template <typename F> void OnWindow(QPointer<TfrmMain> window, F body) {
 // unfinished file instead of writing on for nobody.
 class ExportCanceller final : public QObject {
 public:
-    explicit ExportCanceller(QObject* parent) : QObject(parent) {}
+    static constexpr const char* kName = "exportCanceller";
+    explicit ExportCanceller(QObject* parent) : QObject(parent) { setObjectName(kName); }
     ~ExportCanceller() override {
         if (const auto job = job_.lock()) {
             job->Cancel();
@@ -174,6 +175,9 @@ void TfrmMain::BuildClipExport() {
         mnuExportClip->setEnabled(any && !(clipJob && !clipJob->Finished()));
         mnuExportRoute->setEnabled(any);
     });
+    // Several recordings can be chosen for an export (shift or control click);
+    // the focused row is still the one that plays.
+    grdFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (QWidget* source : std::initializer_list<QWidget*>{pnlFront, grdFiles}) {
         source->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(source, &QWidget::customContextMenuRequested, this, [this, source](QPoint at) {
@@ -389,7 +393,9 @@ void TfrmMain::prExportClip() {
     };
     clipJob =
         exporting::ClipExportJob::Start(stretch, target, std::move(options), std::move(callbacks));
-    auto* canceller = findChild<ExportCanceller*>(QString(), Qt::FindDirectChildrenOnly);
+    // Without a meta-object of its own it is found by its name.
+    auto* canceller = static_cast<ExportCanceller*>(
+        findChild<QObject*>(ExportCanceller::kName, Qt::FindDirectChildrenOnly));
     if (!canceller) {
         canceller = new ExportCanceller(this);
     }
