@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -155,6 +156,27 @@ TEST(WindowClip, MarksAcrossTwoRecordingsExportAsOneClipOfTheMarkedLength) {
     // The next export starts in the folder of this one, kept in the settings.
     EXPECT_NE(c.f.Conf().find(c.out.Folder().substr(0, c.out.Folder().size() - 1)),
               std::string::npos);
+
+    // The route of the same stretch as CSV from the grid's menu: a row per
+    // second that overlaps the marked stretch.
+    const std::string route = c.out.Folder() + "evidence.csv";
+    c.AnswerDialog(
+        [](TClipExportDialog& d) {
+            EXPECT_TRUE(d.rdoMarks->isChecked());
+            d.cboFormat->setCurrentIndex(2);
+        },
+        route);
+    c.MenuItem(w.grdFiles, w.mnuExportRoute);
+    ASSERT_TRUE(WaitUntil([&] { return w.lblMessage->toolTip().startsWith("Route saved"); }, 60000))
+        << w.lblMessage->toolTip().toStdString();
+    std::ifstream csv(route);
+    int lines = 0;
+    for (std::string line; std::getline(csv, line);) {
+        lines += !line.empty();
+    }
+    const int seconds = int(std::ceil(firstLength) - std::floor(w.markIn->seconds)) +
+                        int(std::ceil(w.markOut->seconds));
+    EXPECT_EQ(lines - 1, seconds) << "a header and a row per second";
     EXPECT_TRUE(c.f.errors.isEmpty()) << c.f.errors.join("\n").toStdString();
 }
 
