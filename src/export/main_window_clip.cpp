@@ -292,6 +292,26 @@ void PrepareDialog(TfrmMain& w, TClipExportDialog& dialog, const std::string& ex
     dialog.SetTarget(SuggestedTarget(w, extension));
 }
 
+// The scratch folder is emptied at every start: nothing is exported there.
+bool InScratchFolder(const TfrmMain& w, const std::string& target) {
+    std::error_code ec;
+    const auto scratch = std::filesystem::weakly_canonical(w.gstrExePath + "temp", ec);
+    const auto folder =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(target, ec).parent_path(), ec);
+    return !ec && folder == scratch;
+}
+
+// The target may be written: not in the scratch folder, and an existing file
+// only when the user agrees to replace it.
+bool AcceptTarget(TfrmMain& w, const std::string& target) {
+    if (InScratchFolder(w, target)) {
+        ShowError(w, "The program's temporary folder is emptied at every start; choose "
+                     "another folder.");
+        return false;
+    }
+    return !std::filesystem::exists(target) || (w.ConfirmReplace && w.ConfirmReplace(target));
+}
+
 void RememberFolder(TfrmMain& w, const std::string& target) {
     w.Config().WriteString(kExportSection, kExportDirKey,
                            std::filesystem::path(target).parent_path().string());
@@ -318,7 +338,7 @@ void TfrmMain::prExportClip() {
         ShowError(*this, FromPath(error));
         return;
     }
-    if (std::filesystem::exists(target) && !(ConfirmReplace && ConfirmReplace(target))) {
+    if (!AcceptTarget(*this, target)) {
         return;
     }
     RememberFolder(*this, target);
@@ -426,7 +446,7 @@ void TfrmMain::prExportRoute() {
         ShowError(*this, FromPath(error));
         return;
     }
-    if (std::filesystem::exists(target) && !(ConfirmReplace && ConfirmReplace(target))) {
+    if (!AcceptTarget(*this, target)) {
         return;
     }
     RememberFolder(*this, target);

@@ -228,3 +228,23 @@ TEST(WindowClip, RouteOfTheSelectedRowsParsesWithAPointPerSecond) {
     EXPECT_EQ(tracks, 2);
     EXPECT_EQ(points, 16) << "two recordings of eight seconds, a fix a second";
 }
+
+TEST(WindowClip, NothingIsExportedIntoTheScratchFolder) {
+    ClipWindow c;
+    TfrmMain& w = c.w;
+    ASSERT_TRUE(c.PlayingAt(0, 0.1));
+    const std::string scratch = w.gstrExePath + "temp/";
+    for (QAction* item : {w.mnuExportClip, w.mnuExportRoute}) {
+        SCOPED_TRACE(item->text().toStdString());
+        c.f.errors.clear();
+        const std::string chosen = scratch + "kept.out";
+        c.AnswerDialog(
+            [](TClipExportDialog& d) { QTest::mouseClick(d.rdoRecording, Qt::LeftButton); },
+            chosen);
+        c.MenuItem(w.pnlFront, item);
+        EXPECT_EQ(c.f.errors.size(), 1);
+        EXPECT_FALSE(w.prbExport->isVisible());
+        QApplication::processEvents();
+        EXPECT_FALSE(std::filesystem::exists(chosen));
+    }
+}
