@@ -24,6 +24,7 @@ TfrmMain::TfrmMain(ProgramEnv env, QWidget* parent)
     BuildLayout();
     BuildPlayback();
     BuildPictureSoundExport();
+    BuildClipExport();
     FormCreate();
     // The window sees key presses before its controls do.
     qApp->installEventFilter(this);
@@ -175,6 +176,12 @@ bool TfrmMain::FormKeyPress(QChar key) {
     }
     if (key == QChar(32)) {
         playbackSequence.TogglePause();
+        return true;
+    }
+    // A text field takes its letters itself.
+    if ((key.toLower() == 'i' || key.toLower() == 'o') &&
+        !qobject_cast<const QLineEdit*>(QApplication::focusWidget())) {
+        prSetMark(key.toLower() == 'i');
         return true;
     }
     return false;

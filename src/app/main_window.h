@@ -6,6 +6,7 @@
 #include "app/lang_tables.h"
 #include "app/program_env.h"
 #include "catalogue/main_window_catalogue.h"
+#include "export/stretch.h"
 #include "map/route_drawer.h"
 #include "playback/playback_sequence.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRect>
 #include <QSize>
 #include <QStandardItemModel>
@@ -29,6 +31,10 @@
 namespace tavolix {
 
 class TFFPlayer;
+class TClipExportDialog;
+namespace exporting {
+class ClipExportJob;
+}
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -378,6 +384,33 @@ public:
     struct RepairState;
     std::shared_ptr<RepairState> repair_; // its workers post to the window
     // --- end of repair ---
+    // --- clip and route export ---
+    // The in and out marks of the stretch to export; either may be missing.
+    std::optional<exporting::Mark> markIn, markOut;
+    // Sets the in (or out) mark at the playing position of the file played.
+    void prSetMark(bool in);
+    // The marked stretch on the position bar, for the file being played.
+    void prShowMarks();
+    QMenu* mnuClip = nullptr;
+    QAction* mnuMarkIn = nullptr;
+    QAction* mnuMarkOut = nullptr;
+    QAction* mnuExportClip = nullptr;
+    QAction* mnuExportRoute = nullptr;
+    // The export running in the status area, and its Cancel.
+    QProgressBar* prbExport = nullptr;
+    QToolButton* btnCancelExport = nullptr;
+    std::shared_ptr<exporting::ClipExportJob> clipJob;
+    // The target file chooser (tests replace it): gets the path to start
+    // from and the filter, returns the chosen file.
+    std::function<std::optional<std::string>(const std::string&, const QString&)> ChooseExportFile;
+    // Shows an export dialog; tests replace it to fill in the widgets and
+    // press OK. Returns true when the dialog was accepted.
+    std::function<bool(TClipExportDialog&)> RunExportDialog;
+    void BuildClipExport();
+    void prExportClip();
+    void prExportRoute();
+    void prCancelExport();
+    // --- end of clip and route export ---
 
     // --- speed unit ---
     // A click on lblSpeedUnit: km/h, mi/h and knots in turn, stored at once;

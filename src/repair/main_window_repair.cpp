@@ -156,7 +156,11 @@ bool TfrmMain::RowInterrupted(int row) const {
 void TfrmMain::grdFilesContextMenu(const QPoint& pos) {
     const QModelIndex index = grdFiles->indexAt(pos);
     if (!index.isValid() || !RowInterrupted(index.row())) {
-        return; // nothing to offer for other rows
+        // Other rows offer the exports.
+        if (mnuClip) {
+            mnuClip->popup(grdFiles->viewport()->mapToGlobal(pos));
+        }
+        return;
     }
     const std::string path = RowPath(index.row());
     if (mnuRow) {

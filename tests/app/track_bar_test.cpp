@@ -149,3 +149,32 @@ TEST(TrackBar, ValuesSetFromCodeStaySilent) {
     EXPECT_EQ(changed.count(), afterPress);
     QTest::mouseRelease(b.bar, Qt::LeftButton, {}, QPoint(10, b.Y()));
 }
+
+TEST(TrackBar, TheMarkedRangeIsDrawnUnderTheGrooveAndNowhereElse) {
+    BarWindow w;
+    const auto markedColumns = [&] {
+        const QImage image = w.bar->grab().toImage();
+        std::vector<bool> marked(image.width(), false);
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                marked[x] = marked[x] || image.pixelColor(x, y) == QColor(255, 160, 0);
+            }
+        }
+        return marked;
+    };
+    for (const bool m : markedColumns()) {
+        ASSERT_FALSE(m) << "nothing is marked before a range is set";
+    }
+    // A quarter to a half of the bar.
+    w.bar->SetMarkedRange(145, 290);
+    const std::vector<bool> marked = markedColumns();
+    EXPECT_FALSE(marked[100]);
+    EXPECT_TRUE(marked[150]);
+    EXPECT_TRUE(marked[280]);
+    EXPECT_FALSE(marked[400]);
+    // An empty range clears it.
+    w.bar->SetMarkedRange(0, -1);
+    for (const bool m : markedColumns()) {
+        EXPECT_FALSE(m);
+    }
+}

@@ -131,7 +131,8 @@ TEST(RepairWindow, MarksTheCutRowAndRepairsItFromTheRowMenu) {
     EXPECT_EQ(amberPixels(healthyRow), 0);
     t.StopAfterFirstOpen();
 
-    // A right click on the healthy row offers nothing; on the cut row, the repair.
+    // A right click on the healthy row offers the exports, no repair; on the
+    // cut row, the repair.
     QWindow* window = w.windowHandle();
     const auto rightClick = [&](int row) {
         const QPoint at = w.grdFiles->viewport()->mapTo(&w, t.CellCentre(row));
@@ -140,6 +141,9 @@ TEST(RepairWindow, MarksTheCutRowAndRepairsItFromTheRowMenu) {
     rightClick(healthyRow);
     QApplication::processEvents();
     EXPECT_TRUE(w.mnuRow.isNull());
+    ASSERT_TRUE(WaitUntil([&] { return w.mnuClip->isVisible(); })) << "no export menu";
+    w.mnuClip->close();
+    QApplication::processEvents();
     rightClick(cutRow);
     ASSERT_TRUE(WaitUntil([&] { return w.mnuRow && w.mnuRow->isVisible(); })) << "no row menu";
     QMenu& menu = *w.mnuRow;

@@ -7,6 +7,7 @@
 #include <QStyleOptionSlider>
 #include <QToolTip>
 #include <QVariant>
+#include <algorithm>
 
 namespace tavolix {
 
@@ -218,12 +219,31 @@ void TTrackBar::SetSelEnd(int position) {
     }
 }
 
+void TTrackBar::SetMarkedRange(int from, int to) {
+    if (from != markFrom_ || to != markTo_) {
+        markFrom_ = from;
+        markTo_ = to;
+        update();
+    }
+}
+
 void TTrackBar::paintEvent(QPaintEvent* event) {
-    if (selEnd_ > minimum() && maximum() > minimum()) {
+    if (maximum() > minimum()) {
         QPainter p(this);
-        const double frac =
-            double(std::min(selEnd_, maximum()) - minimum()) / (maximum() - minimum());
-        p.fillRect(QRectF(0, height() / 2.0 - 2, frac * width(), 4), QColor(0, 120, 215));
+        const auto share = [this](int v) {
+            return double(std::clamp(v, minimum(), maximum()) - minimum()) /
+                   (maximum() - minimum());
+        };
+        if (selEnd_ > minimum()) {
+            p.fillRect(QRectF(0, height() / 2.0 - 2, share(selEnd_) * width(), 4),
+                       QColor(0, 120, 215));
+        }
+        // The marked stretch: a band wider than the played part, under it.
+        if (markFrom_ <= markTo_) {
+            const double left = share(markFrom_) * width();
+            const double right = std::max(left + 2, share(markTo_) * width());
+            p.fillRect(QRectF(left, height() / 2.0 + 3, right - left, 3), QColor(255, 160, 0));
+        }
     }
     QSlider::paintEvent(event);
 }

@@ -91,6 +91,10 @@ public:
     // Selection end: how far a file has played (drawn under the groove).
     void SetSelEnd(int position);
     int SelEnd() const { return selEnd_; }
+    // A marked range [from, to] drawn over the groove; from > to: none.
+    void SetMarkedRange(int from, int to);
+    int MarkedFrom() const { return markFrom_; }
+    int MarkedTo() const { return markTo_; }
     // True from a press of the left button on the bar until its release.
     bool Dragging() const { return dragging_; }
 
@@ -116,6 +120,8 @@ private:
     template <typename F> void AsUser(F&& move);
 
     int selEnd_ = 0;
+    int markFrom_ = 0;
+    int markTo_ = -1;
     bool byUser_ = false;
     bool dragging_ = false;
     // Distance from the thumb's centre to where it was grabbed.
