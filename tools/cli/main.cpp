@@ -1,10 +1,7 @@
 // tavolix-cli: the viewer's telemetry readers for scripting and export.
 #include "cli/cli_catalogue.h"
-#include "cli/cli_repair.h"
 #include "cli/cli_route.h"
-#ifdef TAVOLIX_CLI_EXPORT
-#include "cli/cli_export.h"
-#endif
+#include "cli/media_command.h"
 #include "export/route_writers.h"
 #include "telemetry/models.h"
 
@@ -85,14 +82,11 @@ int main(int argc, char** argv) {
     if (args[0] == "catalogue") {
         return cli::RunCatalogueCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
-    if (args[0] == "repair") {
-        return cli::RunRepairCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (args[0] == "repair" || args[0] == "export") {
+        // The commands that decode and encode live in a companion program, so
+        // that reading telemetry does not load the media libraries.
+        return cli::RunMediaCommand(argv + 1);
     }
-#ifdef TAVOLIX_CLI_EXPORT
-    if (args[0] == "export") {
-        return cli::RunExportCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
-    }
-#endif
     if (args[0] == "route") {
         return cli::RunRouteCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
