@@ -10,7 +10,13 @@ using namespace tavolix;
 
 TEST(GetProcessIdByExeName, FindsOwnProcessByFullPath) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    EXPECT_EQ(GetProcessIdByExeName(self.string()), static_cast<std::uint32_t>(::getpid()));
+    // CTest may run another test of this same program meanwhile: whichever
+    // is found, it runs this executable.
+    const std::uint32_t found = GetProcessIdByExeName(self.string());
+    ASSERT_NE(found, 0u);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(found) + "/exe", ec), self)
+        << "process " << found << " (this one is " << ::getpid() << ")";
 }
 
 TEST(GetProcessIdByExeName, FakeTreeByPathNameAndCase) {
