@@ -98,19 +98,16 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
             out << kExportHelp;
             return 0;
         }
+        std::string markError;
+        if (TakeStretchMark(args, i, from, to, exporting::ParseMark, &markError)) {
+            if (!markError.empty()) {
+                return Usage(err, markError);
+            }
+            continue;
+        }
         bool missing = false;
         std::optional<std::string> v;
-        if ((v = OptionValue(args, i, "--from", &missing))) {
-            from = exporting::ParseMark(*v);
-            if (!from) {
-                return Usage(err, "--from needs FILE@SECONDS, not '" + *v + "'");
-            }
-        } else if ((v = OptionValue(args, i, "--to", &missing))) {
-            to = exporting::ParseMark(*v);
-            if (!to) {
-                return Usage(err, "--to needs FILE@SECONDS, not '" + *v + "'");
-            }
-        } else if ((v = OptionValue(args, i, "--overlay", &missing))) {
+        if ((v = OptionValue(args, i, "--overlay", &missing))) {
             fields = exporting::ParseOverlayFields(*v);
             if (!fields) {
                 return Usage(err, "unknown overlay fields '" + *v +

@@ -24,4 +24,28 @@ inline std::optional<std::string> OptionValue(const std::vector<std::string>& ar
     return std::nullopt;
 }
 
+// When args[i] is --from or --to (either form): its FILE@SECONDS value read
+// into `from` or `to`, with i moved past a separate value; true then. *error
+// says why when the value is missing or not FILE@SECONDS.
+template <typename ParseMark, typename Mark>
+bool TakeStretchMark(const std::vector<std::string>& args, size_t& i, std::optional<Mark>& from,
+                     std::optional<Mark>& to, const ParseMark& parse, std::string* error) {
+    for (auto [name, mark] : {std::pair{"--from", &from}, std::pair{"--to", &to}}) {
+        bool missing = false;
+        const std::optional<std::string> v = OptionValue(args, i, name, &missing);
+        if (missing) {
+            *error = std::string(name) + " needs a value";
+            return true;
+        }
+        if (v) {
+            *mark = parse(*v);
+            if (!*mark) {
+                *error = std::string(name) + " needs FILE@SECONDS, not '" + *v + "'";
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace tavolix::cli

@@ -68,22 +68,19 @@ int RunRouteCommand(const std::vector<std::string>& args, std::ostream& out, std
             out << kRouteHelp;
             return 0;
         }
+        std::string markError;
+        if (TakeStretchMark(args, i, from, to, exporting::ParseMark, &markError)) {
+            if (!markError.empty()) {
+                return Usage(err, markError);
+            }
+            continue;
+        }
         bool missing = false;
         std::optional<std::string> v;
         if ((v = OptionValue(args, i, "--format", &missing))) {
             format = exporting::ParseRouteFormat(*v);
             if (!format) {
                 return Usage(err, "unknown format '" + *v + "' (use gpx, kml or csv)");
-            }
-        } else if ((v = OptionValue(args, i, "--from", &missing))) {
-            from = exporting::ParseMark(*v);
-            if (!from) {
-                return Usage(err, "--from needs FILE@SECONDS, not '" + *v + "'");
-            }
-        } else if ((v = OptionValue(args, i, "--to", &missing))) {
-            to = exporting::ParseMark(*v);
-            if (!to) {
-                return Usage(err, "--to needs FILE@SECONDS, not '" + *v + "'");
             }
         } else if ((v = OptionValue(args, i, "--out", &missing))) {
             target = *v;
