@@ -105,10 +105,14 @@ void TfrmMain::TelemetryEntryFinished(int index, std::uint64_t generation) {
     if (generation != arrFileData.Generation()) {
         return;
     }
-    const std::optional<TFileData> entry = arrFileData.Snapshot(index);
-    if (entry && entry->bComplete) {
-        playbackSequence.TelemetryReady(entry->Dir);
+    // Only the recording being played matters here; the others' arrays are
+    // not copied for nothing every time a background reading ends.
+    if (!playbackSequence.telemetryPending ||
+        arrFileData.FindFileDataIndex(gstrFrontFile) != index ||
+        arrFileData.State(index) != EntryState::Complete) {
+        return;
     }
+    playbackSequence.TelemetryReady(gstrFrontFile);
 }
 
 void TfrmMain::EmptyCatalogueGrid() {
