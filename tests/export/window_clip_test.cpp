@@ -6,6 +6,7 @@
 #include "export/clip_export_job.h"
 #include "player/ff_player.h"
 
+#include "../support/sample_card.h"
 #include "../support/slider_input.h"
 #include "../support/wait_until.h"
 #include <QCheckBox>
@@ -26,18 +27,6 @@ using namespace tavolix;
 using namespace tavolix::test;
 
 namespace {
-
-const std::string& SampleCard() {
-    static TreeDir* card = [] {
-        auto* dir = new TreeDir; // lives for the test program
-        QProcess gen;
-        gen.start(TAVOLIX_SAMPLECARD, {QString::fromStdString(dir->Folder() + "card")});
-        gen.waitForFinished(120000);
-        return dir;
-    }();
-    static const std::string folder = card->Folder() + "card/KX640T";
-    return folder;
-}
 
 struct ClipWindow {
     WindowFixture f;

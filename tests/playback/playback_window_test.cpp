@@ -5,6 +5,7 @@
 #include "playback/sensor_graph.h"
 #include "player/ff_player.h"
 
+#include "../support/sample_card.h"
 #include "../support/slider_input.h"
 #include "../support/wait_until.h"
 #include <QElapsedTimer>
@@ -29,19 +30,6 @@ bool Opened(const int& opens, int n) {
     t.start();
     WaitUntil([&] { return t.elapsed() > 150; });
     return true;
-}
-
-// The sample card, made once for the whole suite.
-const std::string& SampleCard() {
-    static TreeDir* card = [] {
-        auto* dir = new TreeDir; // lives for the test program
-        QProcess gen;
-        gen.start(TAVOLIX_SAMPLECARD, {QString::fromStdString(dir->Folder() + "card")});
-        gen.waitForFinished(120000);
-        return dir;
-    }();
-    static const std::string folder = card->Folder() + "card/KX640T";
-    return folder;
 }
 
 struct Player {
