@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "export/clip_export_job.h"
 #include "platform/file_ops.h"
 #include "player/ff_player.h"
 #include "version.h"
@@ -35,6 +36,10 @@ TfrmMain::~TfrmMain() {
     // The readers tell the window of their ends; they must be gone before it
     // is. They were told to stop at the close and end within a block's read.
     StopCatalogueWorkers();
+    // A clip export ends at its next picture and leaves nothing behind.
+    if (clipJob) {
+        clipJob->Cancel();
+    }
     retiredThreads.JoinAll();
 }
 

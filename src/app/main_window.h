@@ -1,14 +1,14 @@
 #pragma once
 // The main window: it owns the viewer's state and its handlers. The logic
 // behind the handlers lives in UI-free modules; the handlers stay thin.
-#include "app/app_config.h"
+#include "app/catalogue/main_window_catalogue.h"
 #include "app/controls/controls.h"
-#include "app/lang_tables.h"
 #include "app/program_env.h"
-#include "catalogue/main_window_catalogue.h"
 #include "export/stretch.h"
 #include "map/route_drawer.h"
 #include "playback/playback_sequence.h"
+#include "settings/app_config.h"
+#include "settings/lang_tables.h"
 
 #include <QAction>
 #include <QImage>

@@ -1,5 +1,7 @@
 #include "catalogue/fat_attributes.h"
 
+#include "platform/file_handle.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -12,15 +14,6 @@ namespace tavolix {
 
 namespace {
 constexpr long kExfatMagic = 0x2011BAB0;
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 } // namespace
 
 bool MayHaveFatAttributes(int dirFd) {
@@ -33,12 +26,12 @@ bool MayHaveFatAttributes(int dirFd) {
 
 bool HasFatHiddenAttribute(int dirFd, const char* name, bool& supported) {
     // O_NONBLOCK: a FIFO named like a recording must not hang the listing.
-    const Fd file{::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
+    const UniqueFd file(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file) {
         return false;
     }
     uint32_t attributes = 0;
-    if (::ioctl(file.fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) != 0) {
+    if (::ioctl(file.get(), FAT_IOCTL_GET_ATTRIBUTES, &attributes) != 0) {
         if (errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP) {
             supported = false;
         }

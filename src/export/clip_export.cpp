@@ -1,9 +1,9 @@
 #include "export/clip_export.h"
 
-#include "export/av_handles.h"
 #include "export/clip_writer.h"
 #include "export/overlay_blend.h"
-#include "export/temporary_target.h"
+#include "platform/atomic_file.h"
+#include "player/av_ptr.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -22,7 +22,7 @@ struct Cancelled {};
 
 // One piece of the stretch, opened for reading.
 struct Source {
-    av::Input input;
+    av::FormatPtr input;
     int video = -1;
     int audio = -1;
     double zero = 0; // seconds of the container's first timestamp
@@ -60,12 +60,12 @@ Source OpenSource(const std::string& file) {
     return s;
 }
 
-av::Codec OpenDecoder(const AVStream* stream) {
+av::CodecPtr OpenDecoder(const AVStream* stream) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         throw std::runtime_error("no decoder for the recording's format");
     }
-    av::Codec c(avcodec_alloc_context3(codec));
+    av::CodecPtr c = av::makeCodecContext(codec);
     avcodec_parameters_to_context(c.get(), stream->codecpar);
     c->pkt_timebase = stream->time_base;
     c->thread_count = 0;
@@ -106,7 +106,7 @@ public:
                 static_cast<int64_t>(std::floor((s_.zero + piece_.from) / av_q2d(vs->time_base)));
             av_seek_frame(ic, s_.video, ts, AVSEEK_FLAG_BACKWARD);
         }
-        av::Packet packet = av::MakePacket();
+        av::PacketPtr packet = av::makePacket();
         while (!done_) {
             const int r = av_read_frame(ic, packet.get());
             if (r == AVERROR_EOF) {
@@ -202,7 +202,7 @@ private:
                 throw std::runtime_error("cannot scale the picture");
             }
             if (!scaled_) {
-                scaled_ = av::MakeFrame();
+                scaled_ = av::makeFrame();
                 scaled_->format = AV_PIX_FMT_YUV420P;
                 scaled_->width = out.width;
                 scaled_->height = out.height;
@@ -278,7 +278,7 @@ private:
             return;
         }
         if (!converted_ || converted_->nb_samples < room) {
-            converted_ = av::MakeFrame();
+            converted_ = av::makeFrame();
             converted_->format = AV_SAMPLE_FMT_FLTP;
             converted_->nb_samples = room;
             av_channel_layout_default(&converted_->ch_layout, out.channels);
@@ -305,13 +305,13 @@ private:
     OverlayBlender* overlay_;
     const std::atomic<bool>& cancel_;
     const std::function<void()>& onPicture_;
-    av::Codec video_;
-    av::Codec audio_;
-    av::Frame frame_ = av::MakeFrame();
-    av::Frame scaled_;
-    av::Frame converted_;
-    av::Scaler scaler_;
-    av::Resampler resampler_;
+    av::CodecPtr video_;
+    av::CodecPtr audio_;
+    av::FramePtr frame_ = av::makeFrame();
+    av::FramePtr scaled_;
+    av::FramePtr converted_;
+    av::ScalerPtr scaler_;
+    av::ResamplerPtr resampler_;
     double frameSeconds_ = 1.0 / 30;
     double lastPicture_ = -1.0 / 30;
     std::int64_t pieceStartPicture_ = 0;
@@ -371,8 +371,8 @@ ClipResult ExportClip(const Stretch& stretch, const std::string& target, const C
         format.crf = options.crf;
         format.preset = options.preset;
 
-        TemporaryTarget file(target);
-        ClipWriter writer(file.path(), format);
+        AtomicFile file(target);
+        ClipWriter writer(file.TemporaryPath().string(), format);
         std::optional<OverlayBlender> overlay;
         if (options.overlayText) {
             overlay.emplace(options, format.width, format.height);
@@ -395,9 +395,7 @@ ClipResult ExportClip(const Stretch& stretch, const std::string& target, const C
             throw std::runtime_error("the stretch holds no picture");
         }
         writer.Finish();
-        if (!file.Commit(&result.error)) {
-            return result;
-        }
+        file.Commit();
         result.outcome = ClipOutcome::Written;
         result.frames = writer.pictures();
         result.seconds = writer.pictures() * writer.secondsPerPicture();

@@ -1,23 +1,22 @@
 #include "export/clip_export_job.h"
 
-#include <thread>
-
 namespace tavolix::exporting {
 
-std::shared_ptr<ClipExportJob> ClipExportJob::Start(Stretch stretch, std::string target,
-                                                    ClipOptions options, Callbacks callbacks) {
+std::shared_ptr<ClipExportJob> ClipExportJob::Start(ThreadReaper& threads, Stretch stretch,
+                                                    std::string target, ClipOptions options,
+                                                    Callbacks callbacks) {
     std::shared_ptr<ClipExportJob> job(new ClipExportJob());
     // The thread owns its inputs and a reference to the job, so the caller
     // may drop its handle at any time without waiting.
-    std::thread([job, stretch = std::move(stretch), target = std::move(target),
-                 options = std::move(options), callbacks = std::move(callbacks)] {
+    threads.RetireTask([job, stretch = std::move(stretch), target = std::move(target),
+                        options = std::move(options), callbacks = std::move(callbacks)] {
         const ClipResult result =
             ExportClip(stretch, target, options, job->cancel_, callbacks.progress);
         job->finished_.store(true);
         if (callbacks.finished) {
             callbacks.finished(result);
         }
-    }).detach();
+    });
     return job;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // A clip export on a worker thread of its own, for callers that must not
-// block (the window): start it, watch its progress, cancel it. Nobody ever
-// waits for the thread: it holds the job alive until it ends.
+// block (the window): start it, watch its progress, cancel it. The thread
+// holds the job alive until it ends and belongs to the caller's reaper,
+// which joins it; cancel first where the reaper is about to wait.
 #include "export/clip_export.h"
+#include "platform/thread_reaper.h"
 
 #include <atomic>
 #include <functional>
@@ -20,10 +22,11 @@ public:
         std::function<void(const ClipResult&)> finished;
     };
 
-    // Starts ExportClip(stretch, target, options) on a new thread. The
-    // options' overlay functions run on that thread.
-    static std::shared_ptr<ClipExportJob> Start(Stretch stretch, std::string target,
-                                                ClipOptions options, Callbacks callbacks);
+    // Starts ExportClip(stretch, target, options) on a new thread of
+    // threads'. The options' overlay functions run on that thread.
+    static std::shared_ptr<ClipExportJob> Start(ThreadReaper& threads, Stretch stretch,
+                                                std::string target, ClipOptions options,
+                                                Callbacks callbacks);
 
     // Asks the export to stop; it ends at the next picture, removes its
     // temporary file and reports Cancelled (unless it had already ended).

@@ -44,7 +44,7 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format) : form
     if (!h264) {
         throw std::runtime_error("no H.264 encoder in this FFmpeg");
     }
-    video_.reset(avcodec_alloc_context3(h264));
+    video_ = av::makeCodecContext(h264);
     video_->width = format.width;
     video_->height = format.height;
     video_->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -71,7 +71,7 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format) : form
         if (!aac) {
             throw std::runtime_error("no AAC encoder in this FFmpeg");
         }
-        audio_.reset(avcodec_alloc_context3(aac));
+        audio_ = av::makeCodecContext(aac);
         audio_->sample_fmt = AV_SAMPLE_FMT_FLTP;
         audio_->sample_rate = format.sampleRate;
         av_channel_layout_default(&audio_->ch_layout, format.channels);
@@ -164,7 +164,7 @@ void ClipWriter::CutSoundAt(std::int64_t total) {
     }
     // The fifo only drains from the front: take the samples kept out and
     // put them back.
-    av::Frame kept = av::MakeFrame();
+    av::FramePtr kept = av::makeFrame();
     kept->format = AV_SAMPLE_FMT_FLTP;
     kept->nb_samples = static_cast<int>(keep);
     av_channel_layout_default(&kept->ch_layout, format_.channels);
@@ -179,7 +179,7 @@ void ClipWriter::CutSoundAt(std::int64_t total) {
 }
 
 void ClipWriter::EncodeSoundFrame(int count) {
-    soundFrame_.reset(av_frame_alloc());
+    soundFrame_ = av::makeFrame();
     soundFrame_->format = AV_SAMPLE_FMT_FLTP;
     soundFrame_->nb_samples = count;
     soundFrame_->sample_rate = format_.sampleRate;

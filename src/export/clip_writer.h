@@ -1,7 +1,7 @@
 #pragma once
 // The output side of a clip: H.264 and AAC encoders and the MP4 muxer, with
 // timestamps that only ever run on (one tick per picture, one per sample).
-#include "export/av_handles.h"
+#include "player/av_ptr.h"
 
 #include <cstdint>
 #include <string>
@@ -49,14 +49,14 @@ private:
     void EncodeSoundFrame(int count);
 
     ClipFormat format_;
-    av::Output output_;
-    av::Codec video_;
-    av::Codec audio_;
+    av::OutputPtr output_;
+    av::CodecPtr video_;
+    av::CodecPtr audio_;
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
-    av::Fifo fifo_;
-    av::Frame soundFrame_ = av::MakeFrame();
-    av::Packet packet_ = av::MakePacket();
+    av::FifoPtr fifo_;
+    av::FramePtr soundFrame_ = av::makeFrame();
+    av::PacketPtr packet_ = av::makePacket();
     std::int64_t pictures_ = 0;
     std::int64_t samplesEncoded_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "export/console_capture.h"
 
+#include "platform/file_handle.h"
+
 #include "export/frame_extraction.h"
 
 #include <cerrno>
@@ -18,24 +20,6 @@ extern char** environ;
 namespace tavolix {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 class SpawnActions {
 public:
@@ -203,8 +187,8 @@ void TRunConsoleAndCaptureThread::Capture() {
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("Can not create a pipe for STDOUT!");
     }
-    Fd readEnd(fds[0]);
-    Fd writeEnd(fds[1]);
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
     if (CommandLine.empty()) {
         return;
     }

@@ -1,39 +1,22 @@
 #include "export/file_copy.h"
 
+#include "platform/atomic_file.h"
+#include "platform/file_handle.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
 namespace tavolix {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now so that a failing close (delayed write error) is seen.
-    int Close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
     throw CopyError(what + " " + path + ": " + std::strerror(err));
@@ -44,70 +27,43 @@ std::string FileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Removes the target of a failed copy unless it has been replaced meanwhile.
-class PartialTarget {
-public:
-    PartialTarget(std::string path, const struct stat& st)
-        : path_(std::move(path)), dev_(st.st_dev), ino_(st.st_ino) {}
-    PartialTarget(const PartialTarget&) = delete;
-    PartialTarget& operator=(const PartialTarget&) = delete;
-    ~PartialTarget() {
-        if (done_) {
-            return;
-        }
-        struct stat now {};
-        if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == dev_ && now.st_ino == ino_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    void Keep() { done_ = true; }
-
-private:
-    std::string path_;
-    dev_t dev_;
-    ino_t ino_;
-    bool done_ = false;
-};
-
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& target) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail("Cannot write", target, errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-// Copies [from, to) of the source at the same offsets of the target.
+// Copies [from, to) of the source at the same offsets of the target, a
+// buffer at a time, answering to the watch between buffers.
 void CopyRange(int in, int out, off_t from, off_t to, std::vector<char>& buffer,
-               const std::string& source, const std::string& target) {
-    if (::lseek(in, from, SEEK_SET) < 0) {
-        Fail("Cannot read", source, errno);
-    }
-    if (::lseek(out, from, SEEK_SET) < 0) {
-        Fail("Cannot write", target, errno);
-    }
+               const std::string& source, const std::string& target, const CopyWatch& watch,
+               uint64_t& copied, uint64_t total) {
     off_t at = from;
     while (at < to) {
+        if (watch.cancel && watch.cancel->load(std::memory_order_relaxed)) {
+            throw CopyCancelled("The copy was cancelled");
+        }
         const auto want =
             static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), to - at));
-        const ssize_t n = ::read(in, buffer.data(), want);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail("Cannot read", source, errno);
+        std::size_t n = 0;
+        try {
+            n = ReadAt(in, static_cast<uint64_t>(at), buffer.data(), want);
+        } catch (const std::system_error& e) {
+            Fail("Cannot read", source, e.code().value());
         }
         if (n == 0) {
             throw CopyError("The recording " + source + " ended before its size while copying");
         }
-        WriteAll(out, buffer.data(), static_cast<std::size_t>(n), target);
-        at += n;
+        std::size_t written = 0;
+        while (written < n) {
+            const ssize_t w = ::pwrite(out, buffer.data() + written, n - written, at + written);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w < 0) {
+                Fail("Cannot write", target, errno);
+            }
+            written += static_cast<std::size_t>(w);
+        }
+        at += static_cast<off_t>(n);
+        copied += n;
+        if (watch.progress) {
+            watch.progress(copied, total);
+        }
     }
 }
 
@@ -158,46 +114,41 @@ std::string CopyTargetPath(const std::string& folder, const std::string& source)
     return folder + "/" + FileName(source);
 }
 
-CopyResult CopyFileToFolder(const std::string& folder, const std::string& source) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        Fail("Cannot open", source, errno);
+CopyResult CopyFileToFolder(const std::string& folder, const std::string& source,
+                            const CopyWatch& watch) {
+    UniqueFd in;
+    try {
+        in = OpenRegularFile(source);
+    } catch (const std::system_error& e) {
+        if (e.code().value() == EISDIR || e.code().value() == EINVAL) {
+            throw CopyError("Cannot copy " + source + ": not a regular file");
+        }
+        Fail("Cannot open", source, e.code().value());
     }
     struct stat src {};
     if (::fstat(in.get(), &src) != 0) {
         Fail("Cannot open", source, errno);
     }
-    if (!S_ISREG(src.st_mode)) {
-        throw CopyError("Cannot copy " + source + ": not a regular file");
-    }
     const std::string target = CopyTargetPath(folder, source);
-
-    // Opened without truncating first: the same-file test must come before
-    // anything is written, and it is made on the opened file so no other
-    // path can slip in between.
+    // The same file under another path is never written to.
     struct stat before {};
-    const bool existed = ::stat(target.c_str(), &before) == 0;
-    if (existed && before.st_dev == src.st_dev && before.st_ino == src.st_ino) {
+    if (::stat(target.c_str(), &before) == 0 && before.st_dev == src.st_dev &&
+        before.st_ino == src.st_ino) {
         return CopyResult::TargetIsSource;
     }
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (out.get() < 0) {
-        Fail("Cannot create", target, errno);
-    }
-    struct stat dst {};
-    if (::fstat(out.get(), &dst) != 0) {
-        Fail("Cannot create", target, errno);
-    }
-    if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
-        return CopyResult::TargetIsSource;
-    }
-    PartialTarget partial(target, dst);
-    if (::ftruncate(out.get(), 0) != 0) {
-        Fail("Cannot write", target, errno);
+    // Written beside the target and renamed over it when whole: a failed or
+    // cancelled copy leaves what was there before, and nothing else.
+    std::optional<AtomicFile> out;
+    try {
+        out.emplace(target);
+    } catch (const std::system_error& e) {
+        Fail("Cannot create", target, e.code().value());
     }
 
     std::vector<char> buffer(kCopyBufferSize);
     const off_t size = src.st_size;
+    const uint64_t total = static_cast<uint64_t>(size);
+    uint64_t copied = 0;
     // Data regions are copied; holes are skipped (they read back as zeros).
     // Where the source's file system cannot tell them apart, all is data.
     off_t at = 0;
@@ -219,21 +170,22 @@ CopyResult CopyFileToFolder(const std::string& folder, const std::string& source
         if (hole <= data) {
             hole = size;
         }
-        CopyRange(in.get(), out.get(), data, hole, buffer, source, target);
+        CopyRange(in.get(), out->Fd(), data, hole, buffer, source, target, watch, copied, total);
         at = hole;
     }
-    if (::ftruncate(out.get(), size) != 0) {
+    if (::ftruncate(out->Fd(), size) != 0) {
         Fail("Cannot write", target, errno);
     }
     // The copy tells the same time of recording as the original.
     const struct timespec times[2] = {src.st_atim, src.st_mtim};
-    if (::futimens(out.get(), times) != 0) {
+    if (::futimens(out->Fd(), times) != 0) {
         Fail("Cannot write", target, errno);
     }
-    if (out.Close() != 0) {
-        Fail("Cannot write", target, errno);
+    try {
+        out->Commit();
+    } catch (const std::system_error& e) {
+        Fail("Cannot write", target, e.code().value());
     }
-    partial.Keep();
     return CopyResult::Copied;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // A byte-for-byte copy of a recording into a folder under its own name.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +14,18 @@ inline constexpr std::size_t kCopyBufferSize = 1 << 20; // 1 MiB
 class CopyError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+// A copy stopped by its watch's cancel flag; nothing was left behind.
+class CopyCancelled : public CopyError {
+public:
+    using CopyError::CopyError;
+};
+
+// What a long copy answers to: a cancel flag checked between buffers, and
+// the bytes copied so far against the bytes to copy.
+struct CopyWatch {
+    const std::atomic<bool>* cancel = nullptr;
+    std::function<void(uint64_t copied, uint64_t total)> progress;
 };
 
 // folder + "/" + the source's file name; the separator is added even when the
@@ -32,11 +47,13 @@ std::string SaveStartFolder(const std::string& lastSaved, const std::string& vid
                             const std::string& home, const std::string& scratch);
 
 // Copies `source` into `folder` under its own name, replacing a file of that
-// name; the copy keeps the recording's modification time. When the target is the source itself,
-// whatever path reaches it (same device and inode), nothing is written. A copy that fails after the
-// target was created removes the target, so no incomplete recording is left, and throws CopyError
-// with the reason. Holes of a sparse source are kept as holes where the target's file system has
-// them; the bytes read back the same.
-CopyResult CopyFileToFolder(const std::string& folder, const std::string& source);
+// name; the copy keeps the recording's modification time. When the target is
+// the source itself, whatever path reaches it (same device and inode), nothing
+// is written. The copy is written under a temporary name and renamed when
+// whole: one that fails or is cancelled leaves the folder as it was and
+// throws CopyError (CopyCancelled) with the reason. Holes of a sparse source
+// are kept as holes where the target's file system has them.
+CopyResult CopyFileToFolder(const std::string& folder, const std::string& source,
+                            const CopyWatch& watch = {});
 
 } // namespace tavolix

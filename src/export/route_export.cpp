@@ -1,7 +1,7 @@
 #include "export/route_export.h"
 
 #include "export/route_writers.h"
-#include "export/temporary_target.h"
+#include "platform/atomic_file.h"
 
 #include <cmath>
 #include <fstream>
@@ -79,10 +79,10 @@ std::vector<std::string> WriteRoute(std::ostream& out, RouteFormat format, const
 bool WriteRouteFile(const std::string& target, RouteFormat format, const Stretch& stretch,
                     std::string* error, std::vector<std::string>* fileErrors) {
     try {
-        TemporaryTarget file(target);
+        AtomicFile file(target);
         std::vector<std::string> errors;
         {
-            std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
+            std::ofstream out(file.TemporaryPath(), std::ios::binary | std::ios::trunc);
             errors = WriteRoute(out, format, stretch);
             out.close();
             if (!out) {
@@ -95,7 +95,8 @@ bool WriteRouteFile(const std::string& target, RouteFormat format, const Stretch
         if (fileErrors) {
             *fileErrors = errors;
         }
-        return file.Commit(error);
+        file.Commit();
+        return true;
     } catch (const std::exception& e) {
         if (error) {
             *error = e.what();

@@ -1,18 +1,22 @@
 #include "platform/drives.h"
 
+#include "platform/file_handle.h"
+
 #include <algorithm>
-#include <condition_variable>
+#include <cerrno>
 #include <fstream>
 #include <libudev.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tavolix {
 
@@ -219,45 +223,57 @@ bool IsVolumeReady(const std::string& root, std::chrono::milliseconds timeout) {
                      [&](const MountEntry& e) { return e.root == root; })) {
         return false;
     }
-    // statvfs on a device that went away can block for long: ask on a helper
-    // thread and stop waiting after the timeout. A probe that is still stuck
-    // on a root answers "not ready" to later calls instead of piling up.
-    struct Probe {
-        std::mutex m;
-        std::condition_variable done;
-        bool finished = false;
-        bool ok = false;
-    };
+    // statvfs on a device that went away can block for long, in the kernel,
+    // where no thread of ours could be joined. The question goes to a child
+    // process instead, whose answer is awaited up to the timeout; a child
+    // still stuck is collected by a later call, and meanwhile that root
+    // answers "not ready" instead of piling up more children.
     static std::mutex stuckMutex;
-    static std::set<std::string> stuck;
+    static std::map<std::string, pid_t> stuck;
     {
         std::lock_guard lock(stuckMutex);
+        for (auto it = stuck.begin(); it != stuck.end();) {
+            int status = 0;
+            const pid_t r = ::waitpid(it->second, &status, WNOHANG);
+            it = (r == 0) ? std::next(it) : stuck.erase(it);
+        }
         if (stuck.count(root)) {
             return false;
         }
     }
-    auto probe = std::make_shared<Probe>();
-    std::thread([probe, root] {
-        struct statvfs vfs {};
-        const bool ok = ::statvfs(root.c_str(), &vfs) == 0;
-        {
-            std::lock_guard lock(probe->m);
-            probe->finished = true;
-            probe->ok = ok;
-        }
-        probe->done.notify_all();
-        std::lock_guard lock(stuckMutex);
-        stuck.erase(root);
-    }).detach();
-    std::unique_lock lock(probe->m);
-    if (!probe->done.wait_for(lock, timeout, [&] { return probe->finished; })) {
-        std::lock_guard stuckLock(stuckMutex);
-        if (!probe->finished) {
-            stuck.insert(root);
-        }
+    const pid_t child = ::fork();
+    if (child < 0) {
         return false;
     }
-    return probe->ok;
+    if (child == 0) {
+        struct statvfs vfs {};
+        ::_exit(::statvfs(root.c_str(), &vfs) == 0 ? 0 : 1);
+    }
+    const UniqueFd watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    int status = 0;
+    pid_t r = 0;
+    if (watch) {
+        pollfd p{watch.get(), POLLIN, 0};
+        const int ms = static_cast<int>(std::max<int64_t>(0, timeout.count()));
+        while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
+        }
+        r = ::waitpid(child, &status, WNOHANG);
+    } else {
+        // A kernel without process descriptors: look at the child in short steps.
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while ((r = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < until) {
+            ::usleep(2000);
+        }
+    }
+    if (r == child) {
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (r == 0) {
+        std::lock_guard lock(stuckMutex);
+        stuck[root] = child;
+    }
+    return false;
 }
 
 std::vector<std::string> ListCardDrives() {

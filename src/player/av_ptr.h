@@ -1,10 +1,16 @@
 #pragma once
 
+// The one set of owners of FFmpeg objects, for the player, the clip export
+// and the repair: each object is released by its own free function, and the
+// makers never hand out null (they throw std::bad_alloc).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <memory>
@@ -31,7 +37,30 @@ struct InOutFreer {
     void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
 };
 
+// An output file: its I/O context is closed with it.
+struct OutputCloser {
+    void operator()(AVFormatContext* c) const {
+        if (c->pb) {
+            avio_closep(&c->pb);
+        }
+        avformat_free_context(c);
+    }
+};
+struct ScalerFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct ResamplerFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFreer {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFreer>;
+using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFreer>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
@@ -52,6 +81,15 @@ inline PacketPtr makePacket() {
         throw std::bad_alloc();
     }
     return p;
+}
+
+// A decoder or encoder context for codec (which may be null: an empty one).
+inline CodecPtr makeCodecContext(const AVCodec* codec) {
+    CodecPtr c(avcodec_alloc_context3(codec));
+    if (!c) {
+        throw std::bad_alloc();
+    }
+    return c;
 }
 
 } // namespace tavolix::av

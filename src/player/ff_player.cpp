@@ -26,7 +26,7 @@ TFFPlayer::TFFPlayer(QObject* parent)
 
 TFFPlayer::~TFFPlayer() {
     session_.reset();
-    joinRetiring();
+    retiring_.JoinAll();
     // The widget belongs to the panel, which may outlive this player.
     if (widget_) {
         widget_->detach();
@@ -106,24 +106,6 @@ void TFFPlayer::attachScreen(QWidget* screen) {
     widget_->fitToParent();
 }
 
-void TFFPlayer::joinRetiring() {
-    for (Retiring& r : retiring_) {
-        r.thread.join();
-    }
-    retiring_.clear();
-}
-
-void TFFPlayer::joinRetired() {
-    // Sessions that have closed are joined at no cost; the others go on closing.
-    std::erase_if(retiring_, [](Retiring& r) {
-        if (!r.done->load()) {
-            return false;
-        }
-        r.thread.join();
-        return true;
-    });
-}
-
 void TFFPlayer::retireSession() {
     // Closing a file waits for its threads and its sound device, tens of
     // milliseconds. When another file opens right after, the old one closes
@@ -139,13 +121,7 @@ void TFFPlayer::retireSession() {
     }
     // A session whose reader waits on a slow card may take a while to close;
     // the window never waits for it.
-    joinRetired();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    retiring_.push_back(Retiring{std::thread([old = std::move(session_), done]() mutable {
-                                     old.reset();
-                                     done->store(true);
-                                 }),
-                                 done});
+    retiring_.Retire(std::move(session_));
 }
 
 bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
@@ -227,7 +203,7 @@ void TFFPlayer::Stop(bool waitForStop) {
     // The file must be closed on return (the caller may copy or delete it), so the
     // playback threads are waited for.
     session_.reset();
-    joinRetiring();
+    retiring_.JoinAll();
     ++generation_;
     liveGeneration_ = generation_;
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/thread_reaper.h"
 #include "player/player_types.h"
 
 #include <QImage>
@@ -113,8 +114,6 @@ signals:
 private:
     void deliverFrame(std::shared_ptr<const VideoFrame> frame);
     void retireSession();
-    void joinRetiring(); // all of them
-    void joinRetired();  // those that have ended
     void attachScreen(QWidget* screen);
 
     std::shared_ptr<PlayerSettings> settings_;
@@ -123,12 +122,8 @@ private:
     int generation_ = 0;
     // The generation whose pictures may still be shown (read on playback threads).
     std::atomic<int> liveGeneration_{0};
-    // A session being closed in the background after another file was opened.
-    struct Retiring {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<Retiring> retiring_;
+    // Sessions being closed in the background after another file was opened.
+    ThreadReaper retiring_;
     QString audioDevice_;
     int videoStream_ = -1;
     int audioStream_ = -1;

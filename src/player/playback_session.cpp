@@ -61,8 +61,8 @@ av::CodecPtr openDecoder(const AVStream* st, int threads) {
     if (!codec) {
         return nullptr;
     }
-    av::CodecPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
+    av::CodecPtr ctx = av::makeCodecContext(codec);
+    if (avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
         return nullptr;
     }
     ctx->pkt_timebase = st->time_base;

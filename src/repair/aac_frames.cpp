@@ -11,12 +11,9 @@ AacFrameProbe::AacFrameProbe(const TrackLayout& track) {
     if (!decoder) {
         throw std::runtime_error("this FFmpeg has no AAC decoder");
     }
-    codec_.reset(avcodec_alloc_context3(decoder));
-    frame_.reset(av_frame_alloc());
-    packet_.reset(av_packet_alloc());
-    if (!codec_ || !frame_ || !packet_) {
-        throw std::bad_alloc();
-    }
+    codec_ = av::makeCodecContext(decoder);
+    frame_ = av::makeFrame();
+    packet_ = av::makePacket();
     if (!track.extradata.empty()) {
         codec_->extradata = static_cast<uint8_t*>(
             av_mallocz(track.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -3,7 +3,7 @@
 // no sync word, so the frame is handed to libavcodec's AAC decoder, set up
 // as the reference recording set it up, with growing lengths: the shortest
 // length that decodes is the frame.
-#include "repair/av_handles.h"
+#include "player/av_ptr.h"
 #include "repair/recording_layout.h"
 
 #include <cstdint>
@@ -24,9 +24,9 @@ public:
 private:
     bool Decodes(std::span<const uint8_t> bytes, size_t length);
 
-    CodecHandle codec_;
-    FrameHandle frame_;
-    PacketHandle packet_;
+    av::CodecPtr codec_;
+    av::FramePtr frame_;
+    av::PacketPtr packet_;
     std::vector<uint8_t> buffer_;
     size_t maxFrameBytes_ = 0;
 };

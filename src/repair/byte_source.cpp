@@ -1,5 +1,7 @@
 #include "repair/byte_source.h"
 
+#include <system_error>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,36 +21,15 @@ size_t MemorySource::Read(uint64_t offset, uint8_t* dst, size_t n) {
     return count;
 }
 
-FileSource::FileSource(const std::filesystem::path& file) {
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        throw std::runtime_error(file.string() + " is not a regular file");
-    }
-    size_ = static_cast<uint64_t>(st.st_size);
-}
-
-FileSource::~FileSource() {
-    ::close(fd_);
-}
+FileSource::FileSource(const std::filesystem::path& file)
+    : fd_(OpenRegularFile(file)), size_(SizeOfOpenFile(fd_.get())) {}
 
 size_t FileSource::Read(uint64_t offset, uint8_t* dst, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(got);
+    try {
+        return ReadAt(fd_.get(), offset, dst, n);
+    } catch (const std::system_error&) {
+        return 0; // a read error ends the data here
     }
-    return done;
 }
 
 WindowedReader::WindowedReader(ByteSource& source, size_t window)

@@ -1,6 +1,8 @@
 #pragma once
 // Random access to the bytes of a recording, from a file or from memory, with
 // a small read-ahead window so that walking many little headers stays cheap.
+#include "platform/file_handle.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -31,15 +33,12 @@ private:
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::filesystem::path& file);
-    ~FileSource() override;
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
     uint64_t Size() const override { return size_; }
     size_t Read(uint64_t offset, uint8_t* dst, size_t n) override;
-    int Descriptor() const { return fd_; }
+    int Descriptor() const { return fd_.get(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     uint64_t size_ = 0;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
-// The repaired file while it is written: a temporary file beside its final
-// name, removed again unless it is committed, and renamed without replacing
-// a file that appeared meanwhile.
+// The repaired file while it is written: the program's temporary file beside
+// its final name, with the kernel's copy of long stretches of media data, and
+// renamed without replacing a file that appeared meanwhile.
+#include "platform/atomic_file.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -13,10 +15,7 @@ namespace tavolix::repair {
 class OutputFile {
 public:
     // Throws std::runtime_error when the folder takes no new file.
-    explicit OutputFile(const std::filesystem::path& finalName);
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+    explicit OutputFile(const std::filesystem::path& finalName) : file_(finalName) {}
 
     uint64_t Position() const { return position_; }
     void Write(std::span<const uint8_t> bytes);
@@ -28,11 +27,8 @@ public:
     void Commit();
 
 private:
-    std::filesystem::path final_;
-    std::filesystem::path temporary_;
-    int fd_ = -1;
+    AtomicFile file_;
     uint64_t position_ = 0;
-    bool committed_ = false;
 };
 
 } // namespace tavolix::repair

@@ -1,7 +1,7 @@
 #include "repair/recording_layout.h"
 
+#include "player/av_ptr.h"
 #include "repair/atoms.h"
-#include "repair/av_handles.h"
 #include "repair/byte_source.h"
 
 #include <map>
@@ -304,7 +304,7 @@ RecordingLayout ReadRecordingLayout(const std::filesystem::path& reference) {
     if (avformat_open_input(&raw, reference.c_str(), nullptr, nullptr) < 0) {
         Fail(reference, "FFmpeg cannot open it");
     }
-    const FormatHandle format(raw);
+    const av::FormatPtr format(raw);
 
     for (const Box& trak : ChildBoxes(moov)) {
         if (trak.type != FourCc("trak")) {

@@ -1,7 +1,7 @@
 #include "repair/repair.h"
 
+#include "player/av_ptr.h"
 #include "repair/atoms.h"
-#include "repair/av_handles.h"
 #include "repair/byte_source.h"
 #include "repair/index_writer.h"
 #include "repair/output_file.h"
@@ -44,9 +44,9 @@ bool FirstPictureDecodes(ByteSource& source, const TrackLayout& track, const Wal
     if (!decoder) {
         return true; // nothing to check it with
     }
-    CodecHandle codec(avcodec_alloc_context3(decoder));
-    PacketHandle packet(av_packet_alloc());
-    FrameHandle frame(av_frame_alloc());
+    av::CodecPtr codec = av::makeCodecContext(decoder);
+    av::PacketPtr packet = av::makePacket();
+    av::FramePtr frame = av::makeFrame();
     if (!codec || !packet || !frame) {
         throw std::bad_alloc();
     }

@@ -1,5 +1,6 @@
 #include "telemetry/file_stream.h"
 
+#include "platform/file_handle.h"
 #include "telemetry/reader_common.h"
 
 #include <algorithm>
@@ -19,38 +20,21 @@ constexpr int64_t kProgressStep = int64_t{4} << 20;
 
 FileStream::FileStream(const std::filesystem::path& fileName, ScanWatch watch)
     : watch_(std::move(watch)) {
-    // Non-blocking open so that a FIFO cannot stall us; only regular files
-    // are recordings (a device such as /dev/zero would never end).
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) {
+    try {
+        fd_ = OpenRegularFile(fileName);
+        size_ = static_cast<int64_t>(SizeOfOpenFile(fd_.get()));
+    } catch (const std::system_error& e) {
         throw std::runtime_error("Cannot open file " + fileName.string() + ": " +
-                                 std::strerror(errno));
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw std::runtime_error("Cannot open file " + fileName.string() + ": not a regular file");
-    }
-    size_ = static_cast<int64_t>(st.st_size);
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) {
-        (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-    }
-}
-
-FileStream::~FileStream() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+                                 e.code().message());
     }
 }
 
 int64_t FileStream::Size() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        throw std::runtime_error(std::string("Cannot query file size: ") + std::strerror(errno));
+    try {
+        return static_cast<int64_t>(SizeOfOpenFile(fd_.get()));
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(std::string("Cannot query file size: ") + e.code().message());
     }
-    return static_cast<int64_t>(st.st_size);
 }
 
 void FileStream::CheckStop() const {
@@ -79,18 +63,16 @@ size_t FileStream::ReadAt(int64_t offset, void* buffer, size_t count) const {
             CheckStop();
         }
         const size_t piece = std::min(count - done, kReadPieceSize);
-        ssize_t n =
-            ::pread(fd_, out + done, piece, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::runtime_error(std::string("Read error: ") + std::strerror(errno));
+        size_t n = 0;
+        try {
+            n = tavolix::ReadAt(fd_.get(), static_cast<uint64_t>(offset) + done, out + done, piece);
+        } catch (const std::system_error& e) {
+            throw std::runtime_error(std::string("Read error: ") + e.code().message());
         }
-        if (n == 0) {
+        done += n;
+        if (n < piece) {
             break;
         }
-        done += static_cast<size_t>(n);
     }
     Report(done);
     return done;

@@ -1,6 +1,8 @@
 #pragma once
 // A read-only file handle for the readers: positioned reads that never move a
 // shared file pointer, so one handle can serve searches and record reads.
+#include "platform/file_handle.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +27,6 @@ public:
     // Opens read-only; other processes may keep reading and writing the file.
     // Throws std::runtime_error when the file cannot be opened.
     explicit FileStream(const std::filesystem::path& fileName, ScanWatch watch = {});
-    ~FileStream();
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
@@ -42,7 +43,7 @@ private:
     void CheckStop() const;
     void Report(size_t n) const;
 
-    int fd_ = -1;
+    UniqueFd fd_;
     ScanWatch watch_;
     int64_t size_ = 0; // at opening, for the progress reports
     mutable int64_t bytesRead_ = 0;

@@ -253,41 +253,6 @@ void TelemetryWorkers::StopAndJoin() {
     onDemand.reset();
 }
 
-ThreadReaper::~ThreadReaper() {
-    JoinAll();
-}
-
-void ThreadReaper::RetireTask(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    // Threads that have ended are joined now, at no cost.
-    for (auto it = running_.begin(); it != running_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = running_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    running_.push_back(Running{std::thread([task = std::move(task), done]() mutable {
-                                   task();
-                                   task = nullptr;
-                                   done->store(true);
-                               }),
-                               done});
-}
-
-void ThreadReaper::JoinAll() {
-    std::vector<Running> all;
-    {
-        std::lock_guard lock(mutex_);
-        all.swap(running_);
-    }
-    for (auto& r : all) {
-        r.thread.join();
-    }
-}
-
 TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
                                        const WorkerSettings& settings) {
     TelemetryWorkers workers;
@@ -302,21 +267,6 @@ TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
                                                                      settings.traceFolder);
     }
     return workers;
-}
-
-void ExtractCurrentFileTelemetry(TelemetryCatalogue& catalogue, int index,
-                                 const std::filesystem::path& fileName, const std::string& model,
-                                 const std::optional<std::filesystem::path>& traceFolder) {
-    if (index < 0) {
-        return;
-    }
-    if (catalogue.WaitWhileReading(index) == EntryState::New) {
-        const ReaderContext context{
-            .catalogue = catalogue, .traceFolder = traceFolder, .generation = std::nullopt};
-        RunModelReader(model, fileName, index, context);
-        // A worker may have claimed the entry first: wait for its result.
-        catalogue.WaitWhileReading(index);
-    }
 }
 
 } // namespace tavolix

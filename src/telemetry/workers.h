@@ -2,6 +2,7 @@
 // The background telemetry extraction of a catalogue load: two workers that
 // walk the grid rows from both ends at the lowest priority, and a reader that
 // takes the file about to play ahead of them.
+#include "platform/thread_reaper.h"
 #include "telemetry/catalogue.h"
 
 #include <atomic>
@@ -143,39 +144,5 @@ struct TelemetryWorkers {
 // there are at least two.
 TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
                                        const WorkerSettings& settings);
-
-// Ends threads without waiting for them: what is handed over is destroyed
-// (stopped and joined) on a thread of the reaper's. The reaper's destructor
-// waits for all of them, so it must go before what they refer to.
-class ThreadReaper {
-public:
-    ThreadReaper() = default;
-    ~ThreadReaper();
-    ThreadReaper(const ThreadReaper&) = delete;
-    ThreadReaper& operator=(const ThreadReaper&) = delete;
-
-    template <typename T> void Retire(T&& object) {
-        RetireTask([held = std::make_shared<T>(std::move(object))]() mutable { held.reset(); });
-    }
-    // Waits for every retired object to be gone.
-    void JoinAll();
-
-private:
-    void RetireTask(std::function<void()> task);
-    struct Running {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex mutex_;
-    std::vector<Running> running_;
-};
-
-// Makes sure the entry at index has been read before it plays: waits while a
-// worker reads it, then reads it on the calling thread when still New. Does
-// nothing for index -1. Reader errors reach the caller; the entry is never
-// left Reading.
-void ExtractCurrentFileTelemetry(TelemetryCatalogue& catalogue, int index,
-                                 const std::filesystem::path& fileName, const std::string& model,
-                                 const std::optional<std::filesystem::path>& traceFolder);
 
 } // namespace tavolix

@@ -1,4 +1,5 @@
-#include "app/lang_tables.h"
+#include "settings/lang_tables.h"
+#include "settings/lang_texts.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -7,8 +8,21 @@ using namespace tavolix;
 
 TEST(LangTables, EveryKeyInEveryTableOnce) {
     LangTables t = prLoadLangTables();
+    size_t added = 0;
+    std::set<int> featureKeys;
+    for (const LangTextList list : FeatureTexts()) {
+        for (const LangText& text : list) {
+            EXPECT_GT(text.key, kLastLangKey);
+            EXPECT_TRUE(featureKeys.insert(text.key).second) << "key twice: " << text.key;
+            for (const char* value : {text.eng, text.jap, text.kor}) {
+                ASSERT_NE(value, nullptr) << text.key;
+                EXPECT_NE(value[0], '\0') << text.key;
+            }
+            ++added;
+        }
+    }
     for (const TLangTable* table : {&t.eng, &t.jap, &t.kor}) {
-        const auto count = static_cast<size_t>(kLastLangKey - kFirstLangKey + 1);
+        const auto count = static_cast<size_t>(kLastLangKey - kFirstLangKey + 1) + added;
         ASSERT_EQ(table->Lines().size(), count);
         std::set<int> keys;
         for (const auto& line : table->Lines()) {
@@ -18,7 +32,7 @@ TEST(LangTables, EveryKeyInEveryTableOnce) {
         }
         EXPECT_EQ(keys.size(), count);
         EXPECT_EQ(*keys.begin(), kFirstLangKey);
-        EXPECT_EQ(*keys.rbegin(), kLastLangKey);
+        EXPECT_EQ(*keys.rbegin(), featureKeys.empty() ? kLastLangKey : *featureKeys.rbegin());
     }
 }
 

@@ -193,8 +193,9 @@ struct JobReport {
 
 TEST_F(ClipExport, JobRunsOnItsOwnThreadAndCancels) {
     const std::string clip = out_ / "clip.mp4";
+    ThreadReaper threads;
     JobReport done;
-    auto job = ClipExportJob::Start({{A()}}, clip, Lossless(), done.Callbacks());
+    auto job = ClipExportJob::Start(threads, {{A()}}, clip, Lossless(), done.Callbacks());
     job.reset(); // the caller may let go; the thread keeps the job
     ASSERT_TRUE(done.WaitForResult());
     EXPECT_EQ(done.result->outcome, ClipOutcome::Written) << done.result->error;
@@ -208,10 +209,11 @@ TEST_F(ClipExport, JobRunsOnItsOwnThreadAndCancels) {
     std::mutex handle;
     {
         std::lock_guard lock(handle);
-        running = ClipExportJob::Start({{A()}, {B()}}, second, Lossless(), cancelled.Callbacks([&] {
-            std::lock_guard l(handle);
-            running->Cancel();
-        }));
+        running = ClipExportJob::Start(threads, {{A()}, {B()}}, second, Lossless(),
+                                       cancelled.Callbacks([&] {
+                                           std::lock_guard l(handle);
+                                           running->Cancel();
+                                       }));
     }
     ASSERT_TRUE(cancelled.WaitForResult());
     EXPECT_EQ(cancelled.result->outcome, ClipOutcome::Cancelled);

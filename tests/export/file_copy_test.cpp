@@ -4,6 +4,7 @@
 #include "export_fixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -192,10 +193,11 @@ TEST(CopyFileToFolder, ReadOnlyFolderIsAnError) {
     EXPECT_FALSE(Exists(d / "ro/a.avi"));
 }
 
-TEST(CopyFileToFolder, FailurePartWayRemovesTheIncompleteTarget) {
+TEST(CopyFileToFolder, FailurePartWayLeavesTheFolderAsItWas) {
     ScratchDir d;
     WriteBytes(d / "rec/long.mov", Pattern(3 * kCopyBufferSize));
-    // An older copy of that name is replaced; a failing copy leaves neither.
+    // An older copy of that name would be replaced by a whole copy; a failing
+    // copy leaves it as it was, and nothing beside it.
     WriteBytes(d / "out/long.mov", "older copy");
     const int rc = InChild([&] {
         // Writes past 1.5 MiB fail: the copy stops in its second block.
@@ -212,6 +214,35 @@ TEST(CopyFileToFolder, FailurePartWayRemovesTheIncompleteTarget) {
         return 0;
     });
     EXPECT_EQ(rc, 0);
-    EXPECT_FALSE(Exists(d / "out/long.mov"));
+    EXPECT_EQ(ReadBytes(d / "out/long.mov"), "older copy");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "out"),
+                            std::filesystem::directory_iterator()),
+              1);
     EXPECT_EQ(ReadBytes(d / "rec/long.mov").size(), 3 * kCopyBufferSize);
+}
+
+TEST(CopyFileToFolder, ProgressReachesTheSizeAndCancelLeavesNothing) {
+    ScratchDir d;
+    WriteBytes(d / "rec/long.mov", Pattern(3 * kCopyBufferSize + 17));
+    std::filesystem::create_directories(d / "out");
+    std::vector<uint64_t> seen;
+    CopyWatch watch;
+    watch.progress = [&](uint64_t copied, uint64_t total) {
+        EXPECT_EQ(total, 3 * kCopyBufferSize + 17);
+        seen.push_back(copied);
+    };
+    EXPECT_EQ(CopyFileToFolder(d / "out", d / "rec/long.mov", watch), CopyResult::Copied);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 3 * kCopyBufferSize + 17);
+
+    std::filesystem::create_directories(d / "again");
+    std::atomic<bool> cancel{false};
+    CopyWatch cancelling;
+    cancelling.cancel = &cancel;
+    cancelling.progress = [&](uint64_t, uint64_t) { cancel.store(true); };
+    EXPECT_THROW(CopyFileToFolder(d / "again", d / "rec/long.mov", cancelling), CopyCancelled);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "again"),
+                            std::filesystem::directory_iterator()),
+              0);
 }

@@ -1,8 +1,8 @@
 // Marks on the drive and the clip and route export from the window, on the
 // sample card: keys, the context menus, the dialog, the status-area progress.
 #include "../catalogue/window_fixture.h"
+#include "app/export/clip_export_dialog.h"
 #include "clip_media.h"
-#include "export/clip_export_dialog.h"
 #include "export/clip_export_job.h"
 #include "player/ff_player.h"
 

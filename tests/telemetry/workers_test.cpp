@@ -4,8 +4,10 @@
 #include "telemetry/workers.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <sys/resource.h>
 #include <thread>
 
@@ -245,36 +247,6 @@ TEST(Workers, SkipsRowsWithoutEntry) {
     EXPECT_TRUE(w.LastError().empty());
 }
 
-TEST(ExtractCurrentFile, ReadsANewEntryAndLeavesACompleteOneAlone) {
-    Card card(2);
-    TelemetryCatalogue cat;
-    cat.Replace(card.entries);
-    ExtractCurrentFileTelemetry(cat, -1, "", "KX640T", std::nullopt);
-    ExtractCurrentFileTelemetry(cat, 1, card.rows[1], "KX640T", card.dir.path());
-    EXPECT_EQ(cat.State(1), EntryState::Complete);
-    EXPECT_EQ(cat.State(0), EntryState::New);
-    EXPECT_EQ(cat.SensorCount(1), 15);
-    // a second call reads nothing again: the trace has one line
-    ExtractCurrentFileTelemetry(cat, 1, card.rows[1], "KX640T", card.dir.path());
-    EXPECT_EQ(ReadAll(card.dir.path() / "KX640T_FILE1001.MP4.txt"), "종료\r\n");
-}
-
-TEST(ExtractCurrentFile, WaitsForAWorkerThatHoldsTheEntry) {
-    Card card(1);
-    TelemetryCatalogue cat;
-    cat.Replace(card.entries);
-    auto claim = cat.TryClaim(0);
-    std::thread t([c = std::move(*claim)]() mutable {
-        std::this_thread::sleep_for(40ms);
-        TelemetryArrays a;
-        a.gps.resize(9);
-        c.Finish(std::move(a));
-    });
-    ExtractCurrentFileTelemetry(cat, 0, card.rows[0], "KX640T", std::nullopt);
-    EXPECT_EQ(cat.Snapshot(0)->arrGPSDATA.size(), 9u); // not read a second time
-    t.join();
-}
-
 // Both workers, on-demand extraction and catalogue replacement, many times
 // over; run under ThreadSanitizer in the TSan build.
 TEST(WorkersStress, NoEntryIsFilledTwiceOrLeftReading) {
@@ -289,9 +261,28 @@ TEST(WorkersStress, NoEntryIsFilledTwiceOrLeftReading) {
         {
             MyThreadDataFromFirst first(cat, s);
             MyThreadDataFromLast last(cat, s);
+            TelemetryOnDemandReader onDemand(cat, "KX640T", trace);
+            std::mutex m;
+            std::condition_variable told;
+            std::set<std::string> done;
+            onDemand.SetDone([&](const std::string& path, bool) {
+                std::lock_guard lock(m);
+                done.insert(path);
+                told.notify_all();
+            });
             for (int i = round % 16; i < 16; i += 5) {
-                ExtractCurrentFileTelemetry(cat, i, card.rows[static_cast<size_t>(i)], "KX640T",
-                                            trace);
+                const std::string& path = card.rows[static_cast<size_t>(i)];
+                onDemand.Request(path);
+                std::unique_lock lock(m);
+                // Told when read, or at once when a worker had it first.
+                told.wait_for(lock, 10s, [&] {
+                    return done.count(path) != 0 || cat.State(i) == EntryState::Complete;
+                });
+                lock.unlock();
+                // A worker's reading of it may still be finishing.
+                for (int wait = 0; wait < 5000 && cat.State(i) != EntryState::Complete; ++wait) {
+                    std::this_thread::sleep_for(1ms);
+                }
                 auto e = cat.Snapshot(i);
                 EXPECT_EQ(cat.State(i), EntryState::Complete);
                 EXPECT_EQ(e->arrGSENDATA.size(), 10u);
@@ -377,34 +368,6 @@ TEST(Workers, StopEndsAWorkerThatGivesWay) {
     w.Join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_EQ(cat.State(0), EntryState::New);
-}
-
-TEST(ThreadReaper, RetiringReturnsAtOnceAndJoinAllWaits) {
-    struct SlowToEnd {
-        std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
-        std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
-        SlowToEnd() = default;
-        SlowToEnd(SlowToEnd&&) = default;
-        ~SlowToEnd() {
-            if (release) { // not a moved-from shell
-                while (!release->load()) {
-                    std::this_thread::sleep_for(1ms);
-                }
-                gone->store(true);
-            }
-        }
-    };
-    ThreadReaper reaper;
-    SlowToEnd slow;
-    auto release = slow.release;
-    auto gone = slow.gone;
-    const auto start = std::chrono::steady_clock::now();
-    reaper.Retire(std::move(slow));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
-    EXPECT_FALSE(gone->load());
-    release->store(true);
-    reaper.JoinAll();
-    EXPECT_TRUE(gone->load());
 }
 
 } // namespace

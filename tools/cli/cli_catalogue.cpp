@@ -1,7 +1,7 @@
 #include "cli/cli_catalogue.h"
 
-#include "app/lang_tables.h"
 #include "catalogue/listing.h"
+#include "settings/lang_tables.h"
 #include "telemetry/models.h"
 
 #include <clocale>

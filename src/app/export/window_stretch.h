@@ -1,7 +1,7 @@
 #pragma once
 // The recordings a window export covers: the marked stretch, the recording
 // being played or the rows chosen in the grid, in playing order.
-#include "export/clip_export_dialog.h"
+#include "app/export/clip_export_dialog.h"
 #include "export/stretch.h"
 
 #include <cstddef>

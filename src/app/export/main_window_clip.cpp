@@ -1,15 +1,15 @@
 // Marks on the drive and the export of a stretch of it from the window: a
 // clip with the telemetry in the picture, or the route as a file. Both run on
 // workers; the window only asks, shows the progress and reports the end.
+#include "app/export/clip_export_dialog.h"
+#include "app/export/window_stretch.h"
 #include "app/main_window.h"
-#include "export/clip_export_dialog.h"
 #include "export/clip_export_job.h"
 #include "export/file_copy.h"
 #include "export/overlay_painter.h"
 #include "export/recording_telemetry.h"
 #include "export/route_export.h"
 #include "export/telemetry_overlay.h"
-#include "export/window_stretch.h"
 #include "player/ff_player.h"
 
 #include <QApplication>
@@ -344,8 +344,8 @@ void TfrmMain::prExportClip() {
             }
         });
     };
-    clipJob =
-        exporting::ClipExportJob::Start(stretch, target, std::move(options), std::move(callbacks));
+    clipJob = exporting::ClipExportJob::Start(retiredThreads, stretch, target, std::move(options),
+                                              std::move(callbacks));
     // Without a meta-object of its own it is found by its name.
     auto* canceller = static_cast<ExportCanceller*>(
         findChild<QObject*>(ExportCanceller::kName, Qt::FindDirectChildrenOnly));
@@ -384,10 +384,10 @@ void TfrmMain::prExportRoute() {
     }
     RememberFolder(*this, target);
     ShowStatus(*this, "Writing the route to " + QFileInfo(FromPath(target)).fileName());
-    // The recordings are read on a thread of its own that nobody waits for;
-    // it reports to the window if that is still there.
-    std::thread([window = QPointer<TfrmMain>(this), target, format = dialog.Format(),
-                 stretch = std::move(stretch)]() mutable {
+    // The recordings are read on a thread of the window's reaper; it
+    // reports to the window if that is still there.
+    retiredThreads.RetireTask([window = QPointer<TfrmMain>(this), target, format = dialog.Format(),
+                               stretch = std::move(stretch)]() mutable {
         std::string failure;
         std::vector<std::string> unread;
         const bool written = exporting::WriteRouteFile(target, format, stretch, &failure, &unread);
@@ -402,7 +402,7 @@ void TfrmMain::prExportRoute() {
             }
             ShowStatus(w, text);
         });
-    }).detach();
+    });
 }
 
 } // namespace tavolix

@@ -1,5 +1,6 @@
-#include "app/ini_file.h"
+#include "settings/ini_file.h"
 
+#include "platform/atomic_file.h"
 #include "platform/same_text.h"
 
 #include <cctype>
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -263,27 +266,24 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
         throw IniWriteError(path_);
     }
 
-    std::string tempName =
-        (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
-    if (target.parent_path().empty()) {
-        tempName = target.filename().string() + ".XXXXXX";
+    // Written beside the file and renamed over it, so the settings are never
+    // half written; the stream goes through a descriptor of its own.
+    std::optional<AtomicFile> temporary;
+    FilePtr out;
+    try {
+        temporary.emplace(target);
+        const int fd = ::dup(temporary->Fd());
+        out.reset(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+        if (!out && fd >= 0) {
+            ::close(fd);
+        }
+    } catch (const std::system_error&) {
     }
-    std::vector<char> nameBuf(tempName.begin(), tempName.end());
-    nameBuf.push_back('\0');
-    int fd = ::mkstemp(nameBuf.data());
-    if (fd < 0) {
-        throw IniWriteError(path_);
-    }
-    const std::string tempPath(nameBuf.data());
-    FilePtr out(::fdopen(fd, "wb"));
     if (!out) {
-        ::close(fd);
-        ::unlink(tempPath.c_str());
         throw IniWriteError(path_);
     }
     auto fail = [&]() {
         out.reset();
-        ::unlink(tempPath.c_str());
         throw IniWriteError(path_);
     };
 
@@ -384,16 +384,16 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
         }
         put("[" + section + "]" + eol + entry());
     }
-    if (std::fflush(out.get()) != 0 || ::fsync(::fileno(out.get())) != 0) {
+    if (std::fflush(out.get()) != 0) {
         fail();
     }
-    ::fchmod(::fileno(out.get()), exists ? (st.st_mode & 07777) : 0644);
+    ::fchmod(temporary->Fd(), exists ? (st.st_mode & 07777) : 0644);
     if (std::fclose(out.release()) != 0) {
-        ::unlink(tempPath.c_str());
         throw IniWriteError(path_);
     }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        ::unlink(tempPath.c_str());
+    try {
+        temporary->Commit();
+    } catch (const std::system_error&) {
         throw IniWriteError(path_);
     }
 }

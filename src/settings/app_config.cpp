@@ -1,4 +1,4 @@
-#include "app/app_config.h"
+#include "settings/app_config.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
-#include "app/lang_tables.h"
+#include "settings/lang_tables.h"
 
 #include "platform/same_text.h"
+#include "settings/lang_texts.h"
 
 #include <cctype>
 
@@ -268,6 +269,14 @@ LangTables prLoadLangTables() {
     t.eng = MakeTable(kEnglish);
     t.jap = MakeTable(kJapanese);
     t.kor = MakeTable(kKorean);
+    for (const LangTextList list : FeatureTexts()) {
+        for (const LangText& text : list) {
+            const std::string key = std::to_string(text.key) + "=";
+            t.eng.Add(key + text.eng);
+            t.jap.Add(key + text.jap);
+            t.kor.Add(key + text.kor);
+        }
+    }
     return t;
 }
 

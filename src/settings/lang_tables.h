@@ -30,6 +30,8 @@ LangTables prLoadLangTables();
 const TLangTable* TableFor(const LangTables& tables, const std::string& lang);
 
 inline constexpr int kFirstLangKey = 101;
+// The last key of the designed tables and their first additions; later
+// features add theirs through lang_texts.h.
 inline constexpr int kLastLangKey = 174;
 
 // Keys added after the designed 101 … 161, in every table.

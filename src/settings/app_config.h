@@ -1,7 +1,7 @@
 #pragma once
 // The settings kept in env/conf.ini: keys, defaults, and the reading done
 // when the main window first shows.
-#include "app/ini_file.h"
+#include "settings/ini_file.h"
 
 #include <string>
 

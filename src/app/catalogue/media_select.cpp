@@ -1,6 +1,6 @@
-#include "catalogue/media_select.h"
+#include "app/catalogue/media_select.h"
 
-#include "app/app_config.h"
+#include "settings/app_config.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "export/clip_export_dialog.h"
+#include "app/export/clip_export_dialog.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

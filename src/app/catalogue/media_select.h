@@ -3,10 +3,10 @@
 // the next catalogue load. Created once at start and kept for the run; its
 // list of card drives follows the drive events while it is hidden too.
 #include "app/controls/controls.h"
-#include "app/ini_file.h"
-#include "app/lang_tables.h"
 #include "platform/drive_events.h"
 #include "platform/drives.h"
+#include "settings/ini_file.h"
+#include "settings/lang_tables.h"
 
 #include <QComboBox>
 #include <QDialog>

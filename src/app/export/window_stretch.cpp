@@ -1,4 +1,4 @@
-#include "export/window_stretch.h"
+#include "app/export/window_stretch.h"
 
 #include "app/main_window.h"
 
