@@ -15,36 +15,6 @@ namespace tavolix {
 // over from the previous read): the block of the tag scans.
 inline constexpr size_t kSearchBlockSize = kScanBlockSize;
 
-// The absolute offset of the first occurrence of the patternLength bytes at
-// pattern that begins at or after startPos (a negative startPos counts as 0),
-// or -1 when there is none, when patternLength <= 0, or when fewer than
-// patternLength bytes follow startPos. caseSensitive = false compares ASCII
-// letters without regard to case. Memory use is one read block, independent
-// of the file's size.
-int64_t SearchStream(const FileStream& stream, const void* pattern, int64_t startPos,
-                     int64_t patternLength, bool caseSensitive);
-
-// Convenience overload for text patterns.
-int64_t SearchStream(const FileStream& stream, std::string_view pattern, int64_t startPos,
-                     bool caseSensitive = true);
-
-// Repeated forward searches for one pattern through one file, giving what
-// SearchStream(stream, pattern, startPos, true) gives, but reusing the block
-// already read when the next search starts inside it.
-class StreamSearcher {
-public:
-    StreamSearcher(const FileStream& stream, std::string_view pattern);
-    int64_t Find(int64_t startPos);
-
-private:
-    const FileStream& stream_;
-    std::vector<unsigned char> pattern_;
-    std::vector<unsigned char> buf_;
-    int64_t bufPos_ = 0;
-    size_t bufLen_ = 0;
-    bool haveBlock_ = false;
-};
-
 // A tag looked for after the first occurrence of its anchor tag.
 struct AnchoredTag {
     std::string_view anchor;
@@ -56,9 +26,9 @@ struct AnchoredTagResult {
     int64_t target = -1; // first target at or after the anchor (after 0 without one)
 };
 
-// For every pair gives exactly what the two calls
-//   A = SearchStream(anchor, 0); G = SearchStream(target, A < 0 ? 0 : A)
-// give, but in a single pass through the file, which ends as soon as every
+// For every pair: the first occurrence A of the anchor in the file, and the
+// first occurrence of the target at or after A (after 0 without an anchor),
+// found in a single pass through the file which ends as soon as every
 // pair is settled. Tags must be 1 to 64 bytes long, at most 16 pairs.
 std::vector<AnchoredTagResult> SearchAnchoredTags(const FileStream& stream,
                                                   std::span<const AnchoredTag> tags);

@@ -1,6 +1,7 @@
 #include "fixture.h"
 #include "telemetry/search.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -42,9 +43,11 @@ struct SearchCase {
     int64_t expected;
 };
 
-class SearchStreamTable : public ::testing::TestWithParam<SearchCase> {};
+// What the one-pass search finds for a tag must be its first occurrence in
+// the file, wherever the reads' block edges fall.
+class FirstOccurrenceTable : public ::testing::TestWithParam<SearchCase> {};
 
-TEST_P(SearchStreamTable, FindsFirstOccurrenceAtOrAfterStart) {
+TEST_P(FirstOccurrenceTable, FindsTheFirstOccurrence) {
     const auto& c = GetParam();
     Bytes b;
     b.Fill(c.fileSize, 0x00);
@@ -53,25 +56,18 @@ TEST_P(SearchStreamTable, FindsFirstOccurrenceAtOrAfterStart) {
     }
     TempDir dir;
     FileStream f(dir.Write("f.bin", b));
-    EXPECT_EQ(SearchStream(f, c.pattern, c.start, true), c.expected) << c.name;
-    EXPECT_EQ(Naive(b.data(), c.pattern, c.start, true), c.expected) << c.name;
-    StreamSearcher s(f, c.pattern);
-    if (!c.pattern.empty()) {
-        EXPECT_EQ(s.Find(c.start), c.expected) << c.name;
-    }
+    const std::array<AnchoredTag, 1> tag{AnchoredTag{c.pattern, c.pattern}};
+    EXPECT_EQ(SearchAnchoredTags(f, tag)[0].anchor, c.expected) << c.name;
+    EXPECT_EQ(Naive(b.data(), c.pattern, 0, true), c.expected) << c.name;
 }
 
 constexpr size_t kMiB = size_t{1} << 20;
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, SearchStreamTable,
+    Table, FirstOccurrenceTable,
     ::testing::Values(
         SearchCase{"at 0", 100, {{0, "gps0"}}, "gps0", 0, 0},
-        SearchCase{"negative start", 100, {{3, "gps0"}}, "gps0", -5, 3},
-        SearchCase{"start past match", 100, {{3, "gps0"}, {50, "gps0"}}, "gps0", 4, 50},
-        SearchCase{"start beyond size-len", 100, {{96, "gps0"}}, "gps0", 97, -1},
-        SearchCase{"last possible offset", 100, {{96, "gps0"}}, "gps0", 96, 96},
-        SearchCase{"pattern length 0", 100, {}, "", 0, -1},
+        SearchCase{"last possible offset", 100, {{96, "gps0"}}, "gps0", 0, 96},
         SearchCase{"short file", 3, {{0, "gps"}}, "gps0", 0, -1},
         SearchCase{"absent", 5000, {{10, "gpsX"}}, "gps0", 0, -1},
         SearchCase{"across 32767 boundary", 70000, {{32765, "freeGPS"}}, "freeGPS", 0, 32765},
@@ -81,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "freeGPS",
                    0,
                    static_cast<int64_t>(kMiB - 3)},
-        // the first read ends at kSearchBlockSize + 6 for a 7-byte pattern
         SearchCase{"across the first read's end",
                    3 * kSearchBlockSize,
                    {{kSearchBlockSize + 3, "freeGPS"}},
@@ -104,46 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                    3 * kMiB,
                    {{2 * kMiB + 7, "gsen"}},
                    "gsen",
-                   1,
+                   0,
                    static_cast<int64_t>(2 * kMiB + 7)},
         SearchCase{"overlapping self-prefix", 64, {{10, "aaab"}}, "aab", 0, 11}));
-
-TEST(SearchStream, RandomFilesAgreeWithThePlainDefinition) {
-    std::mt19937 rng(7);
-    TempDir dir;
-    for (int round = 0; round < 30; ++round) {
-        std::vector<uint8_t> hay(static_cast<size_t>(rng() % (3 * kMiB)));
-        for (auto& c : hay) {
-            c = "gpsa0enGSAfre"[rng() % 13];
-        }
-        auto p = dir.Write("r.bin", hay);
-        FileStream f(p);
-        for (std::string pat : {"gps0", "gpsa", "freeGPS", "Gps0", "g"}) {
-            const int64_t start = static_cast<int64_t>(rng() % (hay.size() + 10)) - 5;
-            ASSERT_EQ(SearchStream(f, pat, start, true), Naive(hay, pat, start, true));
-            ASSERT_EQ(SearchStream(f, pat, start, false), Naive(hay, pat, start, false));
-        }
-    }
-}
-
-TEST(SearchStream, CaseInsensitiveMatchesLetterCase) {
-    TempDir dir;
-    Bytes b;
-    b.Fill(10).Raw("FREEgps").Fill(10);
-    FileStream f(dir.Write("c.bin", b));
-    EXPECT_EQ(SearchStream(f, "freeGPS", 0, true), -1);
-    EXPECT_EQ(SearchStream(f, "freeGPS", 0, false), 10);
-}
-
-TEST(SearchStream, LongPatternsUseLargerBlocks) {
-    TempDir dir;
-    std::string pat(40000, 'x');
-    pat.back() = 'y';
-    Bytes b;
-    b.Fill(kMiB - 100, 'x').Raw(pat).Fill(10);
-    FileStream f(dir.Write("l.bin", b));
-    EXPECT_EQ(SearchStream(f, pat, 0, true), static_cast<int64_t>(kMiB - 100));
-}
 
 TEST(SearchAnchoredTags, AgreesWithTwoSearches) {
     std::mt19937 rng(11);
@@ -167,8 +125,8 @@ TEST(SearchAnchoredTags, AgreesWithTwoSearches) {
                                                AnchoredTag{"gsea", "gsen"}};
         auto got = SearchAnchoredTags(f, pairs);
         for (size_t i = 0; i < 2; ++i) {
-            int64_t a = SearchStream(f, pairs[i].anchor, 0, true);
-            int64_t g = SearchStream(f, pairs[i].target, a < 0 ? 0 : a, true);
+            int64_t a = Naive(hay, pairs[i].anchor, 0, true);
+            int64_t g = Naive(hay, pairs[i].target, a < 0 ? 0 : a, true);
             ASSERT_EQ(got[i].anchor, a);
             ASSERT_EQ(got[i].target, g) << "round " << round;
         }
@@ -189,8 +147,8 @@ TEST(SearchAnchoredTags, TagsWithDifferentFirstBytesAgreeToo) {
                                                AnchoredTag{"zzz", "bab"}};
         auto got = SearchAnchoredTags(f, pairs);
         for (size_t i = 0; i < 2; ++i) {
-            int64_t a = SearchStream(f, pairs[i].anchor, 0, true);
-            int64_t g = SearchStream(f, pairs[i].target, a < 0 ? 0 : a, true);
+            int64_t a = Naive(hay, pairs[i].anchor, 0, true);
+            int64_t g = Naive(hay, pairs[i].target, a < 0 ? 0 : a, true);
             ASSERT_EQ(got[i].anchor, a);
             ASSERT_EQ(got[i].target, g) << "round " << round;
         }

@@ -204,9 +204,10 @@ TelemetryArrays WholeFileReading(const std::filesystem::path& file, const std::s
     TelemetryArrays arrays;
     if (model == kModelKX310P || model == kModelKX640T) {
         std::vector<int64_t> sites;
-        for (int64_t m = SearchStream(f, "freeGPS", 0); m >= 0;
-             m = SearchStream(f, "freeGPS", m + 1)) {
-            sites.push_back(m);
+        const std::string bytes = test::ReadAll(file);
+        for (size_t m = bytes.find("freeGPS"); m != std::string::npos;
+             m = bytes.find("freeGPS", m + 1)) {
+            sites.push_back(static_cast<int64_t>(m));
         }
         ReadFreeGpsBlocksAt(f, sites, FreeGpsRules{model == kModelKX640T, 8}, arrays);
         return arrays;
