@@ -107,13 +107,17 @@ ReferenceClip describeClip(const std::string& path) {
     }
     const std::string raw = path + ".bgra";
     if (!fs::exists(raw)) {
+        // Decoded under a name of this writer's own and renamed whole: cases
+        // of the same clip run in parallel processes.
+        const std::string part = privateTempName(raw);
         const std::string command =
             "ffmpeg -nostdin -y -v error -i " + quoted +
-            " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgra \"" + raw +
-            ".part\" && mv \"" + raw + ".part\" \"" + raw + "\"";
+            " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgra \"" + part + "\"";
         if (std::system(command.c_str()) != 0) {
+            fs::remove(part);
             throw std::runtime_error("cannot decode: " + command);
         }
+        fs::rename(part, raw);
     }
     return clip;
 }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,8 +79,7 @@ std::string makeClip(const std::string& name, const std::string& ffmpegArgs) {
         return path;
     }
     // Made under a private name and renamed, so parallel test processes never see half a clip.
-    const std::string temp =
-        path + ".part" + std::to_string(getpid()) + fs::path(name).extension().string();
+    const std::string temp = privateTempName(path) + fs::path(name).extension().string();
     const std::string command = "ffmpeg -nostdin -y -v error " + ffmpegArgs + " \"" + temp + "\"";
     if (std::system(command.c_str()) != 0 || !fs::exists(temp)) {
         throw std::runtime_error("cannot make clip: " + command);
@@ -88,11 +88,20 @@ std::string makeClip(const std::string& name, const std::string& ffmpegArgs) {
     return path;
 }
 
+std::string privateTempName(const std::string& path) {
+    static std::atomic<int> counter{0};
+    return path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
 std::string writeBytes(const std::string& name, const std::vector<unsigned char>& bytes) {
     const std::string path = clipPath(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    const std::string temp = privateTempName(path);
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::rename(temp, path);
     return path;
 }
 

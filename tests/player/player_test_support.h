@@ -17,6 +17,8 @@ void spin(std::chrono::milliseconds time);
 
 // Test clips, made once per build tree with the ffmpeg program and kept for later runs.
 std::string clipPath(const std::string& name);
+// A file name beside path that no other writer, in this process or another, uses.
+std::string privateTempName(const std::string& path);
 // Generates `name` with the given ffmpeg arguments (inputs and options, no output).
 std::string makeClip(const std::string& name, const std::string& ffmpegArgs);
 std::string writeBytes(const std::string& name, const std::vector<unsigned char>& bytes);
