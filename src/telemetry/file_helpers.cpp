@@ -30,6 +30,16 @@ std::filesystem::path SidecarPath(const std::filesystem::path& recording) {
     return std::filesystem::path(s + ".txt");
 }
 
+std::vector<std::filesystem::path> FilesReadWith(const std::filesystem::path& recording) {
+    std::vector<std::filesystem::path> files{recording};
+    std::error_code ec;
+    const std::filesystem::path sidecar = SidecarPath(recording);
+    if (sidecar != recording && std::filesystem::is_regular_file(sidecar, ec)) {
+        files.push_back(sidecar);
+    }
+    return files;
+}
+
 std::filesystem::path TraceFilePath(const std::filesystem::path& traceFolder,
                                     std::string_view model,
                                     const std::filesystem::path& recording) {

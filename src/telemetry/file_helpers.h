@@ -19,6 +19,12 @@ std::vector<uint8_t> ReadFileRange(const std::filesystem::path& fileName, int64_
 // (/rec/0101.AVI -> /rec/0101.txt).
 std::filesystem::path SidecarPath(const std::filesystem::path& recording);
 
+// The files the readers take a recording's telemetry from: the recording
+// itself, and the sidecar text beside it when there is one (a regular file).
+// What copies the recording copies these; what writes a file never writes
+// over one of them.
+std::vector<std::filesystem::path> FilesReadWith(const std::filesystem::path& recording);
+
 // The trace file of a reader: folder / (model + "_" + file name + ".txt").
 std::filesystem::path TraceFilePath(const std::filesystem::path& traceFolder,
                                     std::string_view model, const std::filesystem::path& recording);

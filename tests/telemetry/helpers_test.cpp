@@ -149,5 +149,18 @@ TEST(FileHelpers, SidecarAndTracePaths) {
               std::filesystem::path("/p/temp/KX520MOV_0101.MOV.txt"));
 }
 
+TEST(FileHelpers, FilesReadWithARecordingAreItAndItsSidecar) {
+    TempDir dir;
+    const auto avi = dir.Write("0101.AVI", std::vector<uint8_t>{1});
+    const auto mov = dir.Write("0102.MOV", std::vector<uint8_t>{1});
+    dir.Write("0101.txt", std::vector<uint8_t>{'x'});
+    std::filesystem::create_directory(dir.path() / "0103.txt"); // a folder is no sidecar
+    const auto withFolder = dir.Write("0103.AVI", std::vector<uint8_t>{1});
+    EXPECT_EQ(FilesReadWith(avi),
+              (std::vector<std::filesystem::path>{avi, dir.path() / "0101.txt"}));
+    EXPECT_EQ(FilesReadWith(mov), std::vector<std::filesystem::path>{mov});
+    EXPECT_EQ(FilesReadWith(withFolder), std::vector<std::filesystem::path>{withFolder});
+}
+
 } // namespace
 } // namespace tavolix
