@@ -199,6 +199,16 @@ fs::path RepairedFileName(const fs::path& damaged) {
     return name;
 }
 
+std::optional<fs::path> ExistingRepairedCopy(const fs::path& damaged) {
+    const fs::path name = damaged.parent_path() /
+                          (damaged.stem().string() + "_repaired" + damaged.extension().string());
+    std::error_code ec;
+    if (fs::is_regular_file(name, ec)) {
+        return name;
+    }
+    return std::nullopt;
+}
+
 std::string ReferenceMismatch(const fs::path& damaged, const fs::path& reference) {
     try {
         const InterruptionCheck check = CheckInterrupted(damaged);

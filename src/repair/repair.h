@@ -56,4 +56,8 @@ std::string ReferenceMismatch(const std::filesystem::path& damaged,
 // with a number added when that name is taken.
 std::filesystem::path RepairedFileName(const std::filesystem::path& damaged);
 
+// The repaired copy an earlier repair of damaged left: "<name>_repaired.<ext>"
+// beside it, when that is a regular file; empty otherwise.
+std::optional<std::filesystem::path> ExistingRepairedCopy(const std::filesystem::path& damaged);
+
 } // namespace tavolix::repair

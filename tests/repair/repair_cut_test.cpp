@@ -172,6 +172,8 @@ TEST(RepairName, NeverReplacesAFileAndNeverTouchesTheOriginal) {
         std::ofstream taken(folder / "REC0002_repaired.mov");
         taken << "someone's file";
     }
+    EXPECT_EQ(repair::ExistingRepairedCopy(damaged), folder / "REC0002_repaired.mov");
+    EXPECT_EQ(repair::ExistingRepairedCopy(folder / "REC0000.mov"), std::nullopt);
     const std::string before = Output("md5sum < " + Quote(damaged));
     const repair::RepairOutcome first = repair::RepairRecording(damaged);
     ASSERT_TRUE(first.repaired) << first.error;
