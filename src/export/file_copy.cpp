@@ -204,6 +204,10 @@ CopyResult CopyPlannedFiles(const CopyPlan& plan, const CopyWatch& watch) {
         }
         CopyContents(sources[i], *outs.back(), item.source, buffer, watch, copied, total);
     }
+    // A cancel during the last buffer still leaves nothing.
+    if (watch.cancel && watch.cancel->load(std::memory_order_relaxed)) {
+        throw CopyCancelled("The copy was cancelled");
+    }
     // The new files first: one that lost its free name to another writer
     // fails the copy before anything the user had is replaced.
     std::vector<std::size_t> order;

@@ -263,20 +263,6 @@ TEST(CopyFileToFolder, ProgressReachesTheSizeAndCancelLeavesNothing) {
 
 namespace {
 
-std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::time_t ModificationTime(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
-}
-
 void SetModificationTime(const std::string& path, std::time_t when) {
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
@@ -377,13 +363,15 @@ TEST(CopyPlannedFiles, AFailureOrCancelInAnyFileLeavesNoneOfThem) {
     EXPECT_EQ(rc, 0);
     unchanged();
 
-    // Cancelled while the sidecar is copied.
-    std::atomic<bool> cancel{false};
-    CopyWatch watch;
-    watch.cancel = &cancel;
-    watch.progress = [&](uint64_t copied, uint64_t) { cancel.store(copied > 5000); };
-    EXPECT_THROW(CopyPlannedFiles(plan, watch), CopyCancelled);
-    unchanged();
+    // Cancelled while the sidecar is copied, or during its last buffer.
+    for (const uint64_t cancelAt : {uint64_t{5001}, uint64_t{5000 + 3 * kCopyBufferSize}}) {
+        std::atomic<bool> cancel{false};
+        CopyWatch watch;
+        watch.cancel = &cancel;
+        watch.progress = [&](uint64_t copied, uint64_t) { cancel.store(copied >= cancelAt); };
+        EXPECT_THROW(CopyPlannedFiles(plan, watch), CopyCancelled) << cancelAt;
+        unchanged();
+    }
 
     // A source gone since the plan: nothing is written at all.
     std::filesystem::remove(r.sidecar);
