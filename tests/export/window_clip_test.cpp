@@ -342,11 +342,17 @@ TEST(WindowClip, MenusAndDialogsSpeakTheChosenLanguageAndFollowItsChange) {
     ClipWindow c;
     TfrmMain& w = c.w;
     ASSERT_TRUE(c.PlayingAt(0, 0.1));
+    // A mark's text on the status line is said again in each language.
+    c.Key(Qt::Key_I);
+    ASSERT_TRUE(w.markIn);
+    const QString name = QString::fromStdString(std::filesystem::path(w.markIn->file).filename());
+    const QString seconds = QString::number(w.markIn->seconds, 'f', 1);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.lang);
         (w.*k.item)->trigger(); // the language menu's item
         const TLangTable& table = *TableFor(w.gstlTables, k.lang);
         const auto text = [&](int key) { return QString::fromStdString(table.Value(key)); };
+        EXPECT_EQ(w.lblMessage->text(), text(kInMarkStatusKey).arg(name, seconds));
 
         // The menus, with the keys of the marks beside their items.
         c.OpenMenu(w.pnlFront);

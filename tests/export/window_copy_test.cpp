@@ -256,10 +256,17 @@ TEST(WindowCopy, ProgressAndCancelInTheStatusAreaWhileTheWindowGoesOn) {
                   w.btnCancelExport->width() - 4);
         EXPECT_FALSE(SaveScreenshot(&w, QString("copy-in-progress-") + lang).isEmpty());
 
-        // The window goes on meanwhile: the Save button says a copy runs.
+        // The window goes on meanwhile: the Save button says a copy runs,
+        // and the area speaks the language chosen now.
         c.Save();
         EXPECT_EQ(w.lblMessage->text(), c.Text(kExportRunningKey));
         EXPECT_EQ(c.asked, 1);
+        QAction* other = std::string(lang) == "KOR" ? w.mnuEng : w.mnuKor;
+        other->trigger();
+        EXPECT_EQ(w.btnCancelExport->text(), c.Text(kCancelKey));
+        EXPECT_EQ(w.lblMessage->text(), c.Text(kExportRunningKey));
+        EXPECT_TRUE(w.prbExport->text().contains(c.Text(kTimeLeftKey).arg("").trimmed()))
+            << w.prbExport->text().toStdString();
 
         // Cancel: the copy stops at its next buffer and leaves nothing.
         QTest::mouseClick(w.btnCancelExport, Qt::LeftButton);
