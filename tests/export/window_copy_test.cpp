@@ -310,13 +310,13 @@ TEST(WindowCopy, ClosingTheWindowCancelsARunningCopy) {
     SlowReads reads(c.d / "rec/");
     c.Save();
     ASSERT_TRUE(WaitUntil([&] { return reads.Waiting() == 1; }));
-    // Each read now takes a second: the whole copy would take three.
-    reads.Flow(std::chrono::milliseconds(1000));
+    // Each read now takes two seconds: the whole copy would take six.
+    reads.Flow(std::chrono::milliseconds(2000));
     QElapsedTimer closing;
     closing.start();
     QTest::mouseClick(c.w.btnClose, Qt::LeftButton);
     c.f.w.reset();
-    EXPECT_LT(closing.elapsed(), 2500);
+    EXPECT_LT(closing.elapsed(), 4500);
     EXPECT_LE(reads.Done(), 2);
     EXPECT_TRUE(Names(c.out).empty());
 }
