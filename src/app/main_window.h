@@ -434,7 +434,6 @@ public:
     void BuildClipExport();
     void prExportClip();
     void prExportRoute();
-    void prCancelExport();
     // --- end of clip and route export ---
 
     // --- speed unit ---

@@ -1,6 +1,5 @@
 #include "app/export/export_status.h"
 
-#include "settings/lang_tables.h"
 #include "settings/texts_export.h"
 
 #include <QFontMetrics>

@@ -445,10 +445,6 @@ void TfrmMain::prExportClip() {
     });
 }
 
-void TfrmMain::prCancelExport() {
-    btnCancelExport->click();
-}
-
 void TfrmMain::prExportRoute() {
     TClipExportDialog dialog(
         TClipExportDialog::Kind::Route, this, [this](int key) { return Text(*this, key); },
