@@ -18,7 +18,7 @@ ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_
 echo "== ThreadSanitizer: the thread reaper, workers and player"
 cmake -S "$root" -B "$base-tsan" -G Ninja -DTAVOLIX_TSAN=ON -DTAVOLIX_BENCH=OFF \
   ${TAVOLIX_CMAKE_ARGS:-} </dev/null >/dev/null
-cmake --build "$base-tsan" --target platform_tests tavolix_telemetry_tests tavolix_player_tests clip_export_tests </dev/null
+cmake --build "$base-tsan" --target platform_tests tavolix_telemetry_tests tavolix_player_tests clip_export_tests export_tests </dev/null
 # FFmpeg, SDL and Qt are not instrumented; their own hand-offs are suppressed.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/player/tsan.supp"
 ctest --test-dir "$base-tsan/tests/platform" --output-on-failure -j"$(nproc)" -R 'ThreadReaper|AtomicFile' </dev/null
@@ -27,4 +27,4 @@ ctest --test-dir "$base-tsan/tests/telemetry" --output-on-failure -j"$(nproc)" -
 # nothing at the instrumented pace; the main run checks them.
 timing='PlaybackRunsAtRealTime|SpeedTwoCoversTenSecondsInAboutFive|SpeedChangeDuringPlayKeepsPositionContinuous|CutShortFiles|mjpeg_adpcm_avi_play_to_the_end|mjpeg_adpcm_avi_paused_seek_to_middles|picture_shorter_than_sound_play_to_the_end'
 ctest --test-dir "$base-tsan/tests/player" --output-on-failure -j"$(nproc)" -E "$timing" </dev/null
-ctest --test-dir "$base-tsan/tests/export" --output-on-failure -R 'ClipExport\.Job' </dev/null
+ctest --test-dir "$base-tsan/tests/export" --output-on-failure -R 'ClipExport\.Job|FileCopyJob' </dev/null

@@ -36,10 +36,9 @@ TfrmMain::~TfrmMain() {
     // The readers tell the window of their ends; they must be gone before it
     // is. They were told to stop at the close and end within a block's read.
     StopCatalogueWorkers();
-    // A clip export ends at its next picture and leaves nothing behind.
-    if (clipJob) {
-        clipJob->Cancel();
-    }
+    // Exports and copies end at their next picture or buffer and leave
+    // nothing behind.
+    prCancelExports();
     retiredThreads.JoinAll();
 }
 

@@ -27,11 +27,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavolix {
 
 class TFFPlayer;
 class TClipExportDialog;
+class FileCopyJob;
 namespace exporting {
 class ClipExportJob;
 }
@@ -314,8 +316,9 @@ public:
     // directory chooser of the extraction can also make a new folder.
     std::function<std::optional<std::string>(const std::string&)> FolderDialog;
     std::function<std::optional<std::string>(const std::string&)> SelectDirectory;
-    // Asked before a saved copy replaces a file (its full path); true to replace.
-    std::function<bool(const std::string&)> ConfirmReplace;
+    // Asked once before an export or a copy replaces files (their full
+    // paths); true to replace them all.
+    std::function<bool(const std::vector<std::string>&)> ConfirmReplace;
     // The pictures of btnSound (8 sound on, 9 off) and btnZoomFront (16 zoom
     // off, 17 on); the handlers go by them.
     int SoundPicture() const { return soundPicture_; }
@@ -344,7 +347,11 @@ public:
     // On the window's thread: shows the peaks handed over since the last call.
     void prShowSoundLevels();
     void btnSaveFrontClick();
+    // Copies sourceFile and the files its telemetry is read from into
+    // folder, on a worker with progress and Cancel in the status area.
     void prCopyFileToFolder(const std::string& folder, const std::string& sourceFile);
+    // The copy running or last run; null before the first.
+    std::shared_ptr<FileCopyJob> copyJob;
     void btnImgSaveFrontClick();
     void SpecificInstanceThreadComplete(QObject* sender, int internalNumber);
     void SpecificInstanceThreadCurrentData(QObject* sender, int internalNumber,
@@ -386,20 +393,38 @@ public:
     // --- end of repair ---
     // --- clip and route export ---
     // The in and out marks of the stretch to export; either may be missing.
+    // An out mark at infinite seconds is the end of its recording. They
+    // name listed recordings: when those leave the grid, the marks go.
     std::optional<exporting::Mark> markIn, markOut;
     // Sets the in (or out) mark at the playing position of the file played.
     void prSetMark(bool in);
+    // Sets the in (or out) mark from a grid row's menu: at the start (in) or
+    // the end (out) of the row's recording, or at the playing position when
+    // the row is the one playing.
+    void prSetMarkAtRow(bool in, int row);
+    // Removes both marks, from the bar and the status line as well.
+    void prClearMarks();
     // The marked stretch on the position bar, for the file being played.
     void prShowMarks();
     QMenu* mnuClip = nullptr;
     QAction* mnuMarkIn = nullptr;
     QAction* mnuMarkOut = nullptr;
+    QAction* mnuClearMarks = nullptr;
     QAction* mnuExportClip = nullptr;
     QAction* mnuExportRoute = nullptr;
-    // The export running in the status area, and its Cancel.
+    // The grid row whose menu mnuClip is; -1 for the picture's menu.
+    int clipMenuRow = -1;
+    // The export running in the status area (a clip or a copy), and its Cancel.
     QProgressBar* prbExport = nullptr;
     QToolButton* btnCancelExport = nullptr;
     std::shared_ptr<exporting::ClipExportJob> clipJob;
+    // The status area's state (export/export_status.h).
+    struct ExportArea;
+    std::shared_ptr<ExportArea> exportArea;
+    // The export texts (menus, status area) in the language just chosen.
+    void prApplyExportLang();
+    // Asks every running export and copy to stop, leaving nothing behind.
+    void prCancelExports();
     // The target file chooser (tests replace it): gets the path to start
     // from and the filter, returns the chosen file.
     std::function<std::optional<std::string>(const std::string&, const QString&)> ChooseExportFile;
@@ -409,7 +434,6 @@ public:
     void BuildClipExport();
     void prExportClip();
     void prExportRoute();
-    void prCancelExport();
     // --- end of clip and route export ---
 
     // --- speed unit ---

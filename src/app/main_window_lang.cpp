@@ -73,6 +73,7 @@ void TfrmMain::prApplyLang() {
     btnReset->setText(QString::fromStdString(table->Value(135)));
     // The unit label shows the unit as its text; its hint is set here.
     lblSpeedUnit->setToolTip(QString::fromStdString(table->Value(kSpeedUnitHintKey)));
+    prApplyExportLang();
 }
 
 } // namespace tavolix

@@ -1,11 +1,13 @@
 #pragma once
-// A byte-for-byte copy of a recording into a folder under its own name.
+// A byte-for-byte copy of a recording into a folder under its own name,
+// together with the files its telemetry is read from.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tavolix {
 
@@ -45,6 +47,41 @@ TargetState CopyTargetState(const std::string& folder, const std::string& source
 // offered; "/" when nothing else is there.
 std::string SaveStartFolder(const std::string& lastSaved, const std::string& videos,
                             const std::string& home, const std::string& scratch);
+
+// One file of a copy into a folder: where it comes from, where it goes, and
+// what lay at the target when the copy was planned.
+struct CopyItem {
+    std::string source;
+    std::string target;
+    TargetState state = TargetState::Free;
+};
+
+// The files of one copy, looked at before anything is written, so that the
+// user can be asked once about every target that exists.
+struct CopyPlan {
+    std::vector<CopyItem> items;
+    // Some target is its own source: nothing is to be written.
+    bool OntoSource() const;
+    // The targets a copy would replace, in the order of the items.
+    std::vector<std::string> ExistingTargets() const;
+};
+
+// The copy of `sources` into `folder`, each under its own name.
+CopyPlan PlanCopy(const std::string& folder, const std::vector<std::string>& sources);
+// The copy of a recording with every file its telemetry is read from (the
+// sidecar text of the models that keep it beside the recording), so that
+// the copy shows the same speed and position.
+CopyPlan PlanRecordingCopy(const std::string& folder, const std::string& recording);
+
+// Copies every file of the plan, each keeping its own times, as one: all are
+// written under temporary names, and only when every one is whole are they
+// renamed onto their targets. A target that existed when the plan was made
+// is replaced; one that appeared since is kept and the copy fails. A
+// failure or a cancel leaves none of the copies (those already renamed
+// onto free targets are removed again) and throws CopyError
+// (CopyCancelled). When a target is its own source nothing is written.
+// The watch's progress counts the bytes of all files together.
+CopyResult CopyPlannedFiles(const CopyPlan& plan, const CopyWatch& watch = {});
 
 // Copies `source` into `folder` under its own name, replacing a file of that
 // name; the copy keeps the recording's modification time. When the target is

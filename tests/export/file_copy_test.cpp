@@ -1,12 +1,17 @@
 // Saving a copy of the recording: the target path, the copy itself, the
-// target that is the source, large files and failures.
+// target that is the source, large files and failures; the files copied
+// with a recording, and the copy as a job on a thread of its own.
 #include "export/file_copy.h"
+#include "export/file_copy_job.h"
 #include "export_fixture.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -121,7 +126,16 @@ TEST(CopyFileToFolder, SparseFileOverFourGibibytesCopiesByteForByte) {
         ::close(fd);
     }
     std::filesystem::create_directories(d / "out");
-    ASSERT_EQ(CopyFileToFolder(d / "out", src), CopyResult::Copied);
+    // The holes skipped count as copied: the progress reaches the size.
+    uint64_t lastCopied = 0;
+    CopyWatch watch;
+    watch.progress = [&](uint64_t copied, uint64_t total) {
+        EXPECT_EQ(total, static_cast<uint64_t>(size));
+        EXPECT_GE(copied, lastCopied);
+        lastCopied = copied;
+    };
+    ASSERT_EQ(CopyFileToFolder(d / "out", src, watch), CopyResult::Copied);
+    EXPECT_EQ(lastCopied, static_cast<uint64_t>(size));
     const std::string dst = d / "out/big.mp4";
     ASSERT_EQ(static_cast<off_t>(std::filesystem::file_size(dst)), size);
 
@@ -245,4 +259,255 @@ TEST(CopyFileToFolder, ProgressReachesTheSizeAndCancelLeavesNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "again"),
                             std::filesystem::directory_iterator()),
               0);
+}
+
+namespace {
+
+void SetModificationTime(const std::string& path, std::time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A recording of a model that keeps its telemetry in a text beside it.
+struct RecordingWithSidecar {
+    ScratchDir d;
+    std::string recording = d / "rec/0101_120000.AVI";
+    std::string sidecar = d / "rec/0101_120000.txt";
+    std::string out = d / "out";
+    RecordingWithSidecar(std::size_t recordingSize = 2 * kCopyBufferSize + 3) {
+        WriteBytes(recording, Pattern(recordingSize, 5));
+        WriteBytes(sidecar, "$GPRMC,120000,A,3532.1,N,13942.5,E,35.0,90.0,010124\n");
+        std::filesystem::create_directories(out);
+    }
+    std::string Target(const std::string& name) const { return out + "/" + name; }
+};
+
+} // namespace
+
+TEST(PlanRecordingCopy, TheRecordingAndTheFilesItsTelemetryIsReadFrom) {
+    RecordingWithSidecar r;
+    WriteBytes(r.d / "rec/0102_120100.MP4", "no sidecar");
+    std::filesystem::create_directories(r.d / "rec/0103_120200.txt"); // a folder, not a sidecar
+    WriteBytes(r.d / "rec/0103_120200.AVI", "folder beside");
+    WriteBytes(r.Target("0101_120000.txt"), "an older copy");
+    struct Case {
+        std::string recording;
+        std::vector<std::string> sources;
+        std::vector<std::string> existing;
+    };
+    const std::vector<Case> cases = {
+        {r.recording, {r.recording, r.sidecar}, {r.Target("0101_120000.txt")}},
+        {r.d / "rec/0102_120100.MP4", {r.d / "rec/0102_120100.MP4"}, {}},
+        {r.d / "rec/0103_120200.AVI", {r.d / "rec/0103_120200.AVI"}, {}},
+    };
+    for (const Case& c : cases) {
+        const CopyPlan plan = PlanRecordingCopy(r.out, c.recording);
+        std::vector<std::string> sources;
+        for (const CopyItem& item : plan.items) {
+            sources.push_back(item.source);
+            EXPECT_EQ(item.target, CopyTargetPath(r.out, item.source));
+        }
+        EXPECT_EQ(sources, c.sources) << c.recording;
+        EXPECT_EQ(plan.ExistingTargets(), c.existing) << c.recording;
+        EXPECT_FALSE(plan.OntoSource());
+    }
+    EXPECT_TRUE(PlanRecordingCopy(r.d / "rec", r.recording).OntoSource());
+}
+
+TEST(CopyPlannedFiles, CopiesEveryFileWithItsOwnTimeAndReplacesWhatWasThere) {
+    RecordingWithSidecar r;
+    SetModificationTime(r.recording, 1'600'000'000);
+    SetModificationTime(r.sidecar, 1'600'000'100);
+    WriteBytes(r.Target("0101_120000.AVI"), "an older copy");
+    std::vector<uint64_t> seen;
+    CopyWatch watch;
+    watch.progress = [&](uint64_t copied, uint64_t total) {
+        EXPECT_EQ(total,
+                  std::filesystem::file_size(r.recording) + std::filesystem::file_size(r.sidecar));
+        seen.push_back(copied);
+    };
+    EXPECT_EQ(CopyPlannedFiles(PlanRecordingCopy(r.out, r.recording), watch), CopyResult::Copied);
+    EXPECT_EQ(ReadBytes(r.Target("0101_120000.AVI")), ReadBytes(r.recording));
+    EXPECT_EQ(ReadBytes(r.Target("0101_120000.txt")), ReadBytes(r.sidecar));
+    EXPECT_EQ(ModificationTime(r.Target("0101_120000.AVI")), 1'600'000'000);
+    EXPECT_EQ(ModificationTime(r.Target("0101_120000.txt")), 1'600'000'100);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(),
+              std::filesystem::file_size(r.recording) + std::filesystem::file_size(r.sidecar));
+    EXPECT_EQ(Names(r.out), (std::vector<std::string>{"0101_120000.AVI", "0101_120000.txt"}));
+}
+
+TEST(CopyPlannedFiles, AFailureOrCancelInAnyFileLeavesNoneOfThem) {
+    // The sidecar is the larger file here, so a write limit stops the copy
+    // in the second file, after the recording is whole.
+    RecordingWithSidecar r(5000);
+    WriteBytes(r.sidecar, Pattern(3 * kCopyBufferSize, 6));
+    WriteBytes(r.Target("0101_120000.AVI"), "an older copy");
+    const CopyPlan plan = PlanRecordingCopy(r.out, r.recording);
+    const auto unchanged = [&] {
+        EXPECT_EQ(Names(r.out), std::vector<std::string>{"0101_120000.AVI"});
+        EXPECT_EQ(ReadBytes(r.Target("0101_120000.AVI")), "an older copy");
+    };
+
+    const int rc = InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kCopyBufferSize + kCopyBufferSize / 2,
+                           kCopyBufferSize + kCopyBufferSize / 2};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 97;
+        }
+        const std::string error = ErrorOf([&] { CopyPlannedFiles(plan, {}); });
+        return error.find("Cannot write " + r.Target("0101_120000.txt")) != std::string::npos ? 0
+                                                                                              : 1;
+    });
+    EXPECT_EQ(rc, 0);
+    unchanged();
+
+    // Cancelled while the sidecar is copied, or during its last buffer.
+    for (const uint64_t cancelAt : {uint64_t{5001}, uint64_t{5000 + 3 * kCopyBufferSize}}) {
+        std::atomic<bool> cancel{false};
+        CopyWatch watch;
+        watch.cancel = &cancel;
+        watch.progress = [&](uint64_t copied, uint64_t) { cancel.store(copied >= cancelAt); };
+        EXPECT_THROW(CopyPlannedFiles(plan, watch), CopyCancelled) << cancelAt;
+        unchanged();
+    }
+
+    // A source gone since the plan: nothing is written at all.
+    std::filesystem::remove(r.sidecar);
+    EXPECT_NE(ErrorOf([&] { CopyPlannedFiles(plan, {}); }).find("Cannot open " + r.sidecar),
+              std::string::npos);
+    unchanged();
+}
+
+TEST(CopyPlannedFiles, AFileThatAppearedAtAFreeTargetSinceThePlanIsKept) {
+    RecordingWithSidecar r;
+    const CopyPlan plan = PlanRecordingCopy(r.out, r.recording);
+    ASSERT_TRUE(plan.ExistingTargets().empty());
+    // Another program writes the sidecar's name before the copy ends.
+    WriteBytes(r.Target("0101_120000.txt"), "written meanwhile");
+    const std::string error = ErrorOf([&] { CopyPlannedFiles(plan, {}); });
+    EXPECT_NE(error.find("appeared meanwhile"), std::string::npos) << error;
+    EXPECT_EQ(Names(r.out), std::vector<std::string>{"0101_120000.txt"});
+    EXPECT_EQ(ReadBytes(r.Target("0101_120000.txt")), "written meanwhile");
+}
+
+namespace {
+
+// What a job told, kept until its end.
+struct JobReports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int progressCalls = 0;
+    uint64_t lastCopied = 0;
+    std::vector<CopyJobResult> results;
+
+    FileCopyJob::Callbacks Callbacks(std::function<void()> onFirstProgress = {}) {
+        FileCopyJob::Callbacks c;
+        c.progress = [this, onFirstProgress](uint64_t copied, uint64_t) {
+            bool first = false;
+            {
+                std::lock_guard lock(mutex);
+                first = progressCalls++ == 0;
+                lastCopied = copied;
+            }
+            if (first && onFirstProgress) {
+                onFirstProgress();
+            }
+        };
+        c.finished = [this](const CopyJobResult& r) {
+            std::lock_guard lock(mutex);
+            results.push_back(r);
+            changed.notify_all();
+        };
+        return c;
+    }
+    CopyJobResult Wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !results.empty(); });
+        return results.front();
+    }
+};
+
+} // namespace
+
+TEST(ProgressThinning, LetsAReportThroughPerThousandthDone) {
+    struct Step {
+        uint64_t copied, total;
+        bool passes;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        // The first report always; then only a grown thousandth.
+        {{0, 1'000'000, true},
+         {999, 1'000'000, false},
+         {1000, 1'000'000, true},
+         {1999, 1'000'000, false},
+         {5000, 1'000'000, true},
+         {1'000'000, 1'000'000, true},
+         {1'000'000, 1'000'000, false}},
+        // Small totals: every byte is several thousandths.
+        {{1, 3, true}, {2, 3, true}, {3, 3, true}},
+        // Nothing to copy counts as done; beyond the total as the total.
+        {{0, 0, true}, {0, 0, false}},
+        {{7, 5, true}, {9, 5, false}},
+        // Sizes of many GiB do not overflow.
+        {{uint64_t{1} << 50, uint64_t{1} << 51, true},
+         {(uint64_t{1} << 51) - 1, uint64_t{1} << 51, true}},
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        ProgressThinning thinning;
+        for (std::size_t i = 0; i < runs[r].size(); ++i) {
+            const Step& s = runs[r][i];
+            EXPECT_EQ(thinning.Pass(s.copied, s.total), s.passes) << "run " << r << " step " << i;
+        }
+    }
+}
+
+TEST(FileCopyJob, CopiesOnItsThreadAndTellsItsEndOnce) {
+    for (const std::size_t size : {3 * kCopyBufferSize + 5, std::size_t{0}}) {
+        RecordingWithSidecar r(size);
+        JobReports reports;
+        {
+            ThreadReaper threads;
+            const auto job = FileCopyJob::Start(threads, PlanRecordingCopy(r.out, r.recording),
+                                                reports.Callbacks());
+            const CopyJobResult result = reports.Wait();
+            EXPECT_EQ(result.outcome, CopyOutcome::Copied) << result.error;
+            EXPECT_TRUE(job->Finished());
+        }
+        EXPECT_EQ(reports.results.size(), 1u);
+        EXPECT_GE(reports.progressCalls, 1);
+        EXPECT_EQ(reports.lastCopied, size + std::filesystem::file_size(r.sidecar));
+        EXPECT_EQ(ReadBytes(r.Target("0101_120000.AVI")), ReadBytes(r.recording));
+        EXPECT_EQ(ReadBytes(r.Target("0101_120000.txt")), ReadBytes(r.sidecar));
+    }
+}
+
+TEST(FileCopyJob, CancelAndFailureLeaveNothingAndSayWhy) {
+    RecordingWithSidecar r(4 * kCopyBufferSize);
+    ThreadReaper threads;
+    // Cancelled while its first buffer is told: the copy stops at the next.
+    std::shared_ptr<FileCopyJob> job;
+    std::promise<void> started, cancelled;
+    JobReports reports;
+    job = FileCopyJob::Start(threads, PlanRecordingCopy(r.out, r.recording), reports.Callbacks([&] {
+        started.set_value();
+        cancelled.get_future().wait();
+    }));
+    started.get_future().wait();
+    job->Cancel();
+    cancelled.set_value();
+    EXPECT_EQ(reports.Wait().outcome, CopyOutcome::Cancelled);
+    EXPECT_TRUE(Names(r.out).empty());
+
+    JobReports failed;
+    FileCopyJob::Start(threads, PlanRecordingCopy(r.d / "gone", r.recording), failed.Callbacks());
+    const CopyJobResult result = failed.Wait();
+    EXPECT_EQ(result.outcome, CopyOutcome::Failed);
+    EXPECT_NE(result.error.find("Cannot create " + r.d / "gone/0101_120000.AVI"), std::string::npos)
+        << result.error;
+
+    JobReports onto;
+    FileCopyJob::Start(threads, PlanRecordingCopy(r.d / "rec", r.recording), onto.Callbacks());
+    EXPECT_EQ(onto.Wait().outcome, CopyOutcome::TargetIsSource);
 }

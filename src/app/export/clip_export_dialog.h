@@ -1,12 +1,15 @@
 #pragma once
 // The questions before a clip or a route leaves the window: which stretch,
 // the burned-in text and the picture size (clips), the format (routes), and
-// the target file.
+// the target file. Its texts come from the language tables; its choices are
+// the ones the user left last time, and each change is told at once.
+#include "app/export/export_choices.h"
 #include "export/clip_export.h"
 #include "export/route_export.h"
 #include "export/telemetry_overlay.h"
 
 #include <QDialog>
+#include <QString>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
-class QLineEdit;
+class QLabel;
 class QRadioButton;
 class QToolButton;
 
@@ -26,14 +29,19 @@ public:
     enum class Kind { Clip, Route };
     enum class Source { Marks, Recording, Rows };
 
-    // chooseFile gets the path shown and returns the chosen one (nothing when
-    // the user cancels).
-    TClipExportDialog(Kind kind, QWidget* parent,
+    // text gives a key's text in the interface language; chooseFile gets the
+    // path shown and returns the chosen one (nothing when the user cancels).
+    TClipExportDialog(Kind kind, QWidget* parent, std::function<QString(int)> text,
                       std::function<std::optional<std::string>(const std::string&)> chooseFile);
 
     // Which sources can be chosen; the first available one is preselected.
     void SetAvailable(bool marks, bool recording, bool rows);
     void SetTarget(const std::string& path);
+    // Sets the widgets to the choices, without telling a change.
+    void SetChoices(const ExportChoices& choices);
+    ExportChoices Choices() const;
+    // Called after every change of a choice by the user.
+    std::function<void()> onChoicesChanged;
 
     Kind kind() const { return kind_; }
     Source ChosenSource() const;
@@ -43,6 +51,8 @@ public:
     exporting::OverlayEdge Edge() const;
     exporting::ClipSize Size() const;
     exporting::RouteFormat Format() const;
+    // The extension the target should have for the chosen format.
+    QString Extension() const;
 
     QRadioButton* rdoMarks = nullptr;
     QRadioButton* rdoRecording = nullptr;
@@ -55,18 +65,21 @@ public:
     QComboBox* cboEdge = nullptr;   // bottom, top
     QComboBox* cboSize = nullptr;   // as recorded, 720p
     QComboBox* cboFormat = nullptr; // GPX, KML, CSV
-    QLineEdit* edtTarget = nullptr;
+    // The target, cut in its middle to fit and whole under the mouse.
+    QLabel* lblTarget = nullptr;
     QToolButton* btnBrowse = nullptr;
     QDialogButtonBox* buttons = nullptr;
 
 private:
     void Browse();
     void UpdateOk();
-    // The extension the target should have for the chosen format.
-    QString Extension() const;
+    void ShowTarget(const QString& path);
+    void ChoicesChanged();
 
     Kind kind_;
     std::function<std::optional<std::string>(const std::string&)> chooseFile_;
+    QString target_;
+    bool settingChoices_ = false;
 };
 
 } // namespace tavolix

@@ -2,34 +2,40 @@
 // clip with the telemetry in the picture, or the route as a file. Both run on
 // workers; the window only asks, shows the progress and reports the end.
 #include "app/export/clip_export_dialog.h"
+#include "app/export/export_choices.h"
+#include "app/export/export_status.h"
 #include "app/export/window_stretch.h"
 #include "app/main_window.h"
 #include "export/clip_export_job.h"
 #include "export/file_copy.h"
+#include "export/file_copy_job.h"
 #include "export/overlay_painter.h"
 #include "export/recording_telemetry.h"
 #include "export/route_export.h"
 #include "export/telemetry_overlay.h"
 #include "player/ff_player.h"
+#include "settings/texts_export.h"
 
-#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 namespace tavolix {
 
 using window_export::ChosenStretch;
+using window_export::ExportStatusKind;
 using window_export::IndexOf;
 using window_export::ListedRecordings;
+using window_export::OnWindow;
 using window_export::SelectedRows;
+using window_export::Text;
 
 namespace {
 
@@ -44,50 +50,65 @@ std::string ToPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-QString MinutesSeconds(double seconds) {
-    const int s = std::max(0, int(std::lround(seconds)));
-    return QString("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QChar('0'));
+QString FileName(const std::string& path) {
+    return QFileInfo(FromPath(path)).fileName();
 }
 
-// Runs `body` on the window's thread later, if the window is still there.
-template <typename F> void OnWindow(QPointer<TfrmMain> window, F body) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [window = std::move(window), body = std::move(body)]() mutable {
-            if (window) {
-                body(*window);
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-// Cancels a running export when the window goes: the job removes its
-// unfinished file instead of writing on for nobody.
-class ExportCanceller final : public QObject {
+// Tells the window which grid row a context menu is for, before the grid
+// shows it: the row under the mouse, or the current one from the keyboard.
+class RowMenuWatcher final : public QObject {
 public:
-    static constexpr const char* kName = "exportCanceller";
-    explicit ExportCanceller(QObject* parent) : QObject(parent) { setObjectName(kName); }
-    ~ExportCanceller() override {
-        if (const auto job = job_.lock()) {
-            job->Cancel();
+    explicit RowMenuWatcher(TfrmMain& w) : QObject(&w), w_(w) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu) {
+            const auto* menu = static_cast<QContextMenuEvent*>(event);
+            w_.clipMenuRow =
+                menu->reason() == QContextMenuEvent::Mouse && watched == w_.grdFiles->viewport()
+                    ? w_.grdFiles->indexAt(menu->pos()).row()
+                    : w_.grdFiles->currentIndex().row();
         }
+        return false;
     }
-    void Watch(const std::shared_ptr<exporting::ClipExportJob>& job) { job_ = job; }
 
 private:
-    std::weak_ptr<exporting::ClipExportJob> job_;
+    TfrmMain& w_;
 };
 
-void ShowStatus(TfrmMain& w, const QString& text) {
-    w.lblMessage->setText(
-        w.lblMessage->fontMetrics().elidedText(text, Qt::ElideMiddle, w.lblMessage->width()));
-    w.lblMessage->setToolTip(text);
+// Sets a mark and shows it; a mark on the wrong side of the other one
+// starts a new stretch.
+void SetMark(TfrmMain& w, bool in, const exporting::Mark& mark) {
+    (in ? w.markIn : w.markOut) = mark;
+    if (w.markIn && w.markOut) {
+        const std::vector<std::string> list = ListedRecordings(w);
+        const auto inAt = std::make_pair(IndexOf(list, w.markIn->file), w.markIn->seconds);
+        const auto outAt = std::make_pair(IndexOf(list, w.markOut->file), w.markOut->seconds);
+        if (outAt < inAt) {
+            (in ? w.markOut : w.markIn).reset();
+        }
+    }
+    window_export::ShowStatus(w, ExportStatusKind::Mark, [&w, in, mark] {
+        const QString name = FileName(mark.file);
+        if (std::isinf(mark.seconds)) {
+            return Text(w, kOutMarkAtEndStatusKey).arg(name);
+        }
+        return Text(w, in ? kInMarkStatusKey : kOutMarkStatusKey)
+            .arg(name, QString::number(mark.seconds, 'f', 1));
+    });
+    w.prShowMarks();
 }
 
-void ShowError(TfrmMain& w, const QString& text) {
-    ShowStatus(w, text);
-    if (w.Env().showError) {
-        w.Env().showError(text);
+// The marks name listed recordings only: when a load or a removed card
+// takes their rows away, they go.
+void DropMarksOfGoneRows(TfrmMain& w) {
+    if (!w.markIn && !w.markOut) {
+        return;
+    }
+    const std::vector<std::string> list = ListedRecordings(w);
+    const auto gone = [&](const std::optional<exporting::Mark>& m) {
+        return m && IndexOf(list, m->file) < 0;
+    };
+    if (gone(w.markIn) || gone(w.markOut)) {
+        w.prClearMarks();
     }
 }
 
@@ -96,43 +117,62 @@ void ShowError(TfrmMain& w, const QString& text) {
 void TfrmMain::BuildClipExport() {
     mnuClip = new QMenu(this);
     mnuClip->setObjectName("mnuClip");
-    mnuMarkIn = mnuClip->addAction("Set in mark here\tI", this, [this] { prSetMark(true); });
-    mnuMarkOut = mnuClip->addAction("Set out mark here\tO", this, [this] { prSetMark(false); });
+    const auto markAction = [this](bool in) {
+        return [this, in] {
+            Guarded([&] {
+                if (clipMenuRow >= 0) {
+                    prSetMarkAtRow(in, clipMenuRow);
+                } else {
+                    prSetMark(in);
+                }
+            });
+        };
+    };
+    mnuMarkIn = mnuClip->addAction(QString(), this, markAction(true));
+    mnuMarkOut = mnuClip->addAction(QString(), this, markAction(false));
+    // The window's keys set the marks; the menu shows them beside the items.
+    for (auto [action, key] : {std::pair{mnuMarkIn, Qt::Key_I}, std::pair{mnuMarkOut, Qt::Key_O}}) {
+        action->setShortcut(QKeySequence(key));
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
+    mnuClearMarks = mnuClip->addAction(QString(), this, [this] { prClearMarks(); });
     mnuClip->addSeparator();
     mnuExportClip =
-        mnuClip->addAction("Export clip…", this, [this] { Guarded([&] { prExportClip(); }); });
+        mnuClip->addAction(QString(), this, [this] { Guarded([&] { prExportClip(); }); });
     mnuExportRoute =
-        mnuClip->addAction("Export route…", this, [this] { Guarded([&] { prExportRoute(); }); });
+        mnuClip->addAction(QString(), this, [this] { Guarded([&] { prExportRoute(); }); });
     connect(mnuClip, &QMenu::aboutToShow, this, [this] {
+        // In the language chosen, also where none of the three is.
+        prApplyExportLang();
         const bool playing = !gstrFrontFile.empty();
-        mnuMarkIn->setEnabled(playing);
-        mnuMarkOut->setEnabled(playing);
+        const bool onRow = clipMenuRow >= 0 && clipMenuRow < GridRowCount();
+        mnuMarkIn->setEnabled(onRow || playing);
+        mnuMarkOut->setEnabled(onRow || playing);
+        mnuClearMarks->setEnabled(markIn || markOut);
         const bool any = playing || markIn || markOut || !SelectedRows(*this).empty();
-        mnuExportClip->setEnabled(any && !(clipJob && !clipJob->Finished()));
+        mnuExportClip->setEnabled(any && !window_export::ExportRunning(*this));
         mnuExportRoute->setEnabled(any);
     });
     // Several recordings can be chosen for an export (shift or control click);
     // the focused row is still the one that plays.
     grdFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // The grid's rows show this menu through the grid's one row menu
-    // (grdFilesContextMenu), which offers a repair instead where one is due.
+    // (grdFilesContextMenu), which offers a repair instead where one is due;
+    // the row it is for is taken before.
+    auto* watcher = new RowMenuWatcher(*this);
+    grdFiles->installEventFilter(watcher);
+    grdFiles->viewport()->installEventFilter(watcher);
     pnlFront->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(pnlFront, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { mnuClip->popup(pnlFront->mapToGlobal(at)); });
+    connect(pnlFront, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        clipMenuRow = -1;
+        mnuClip->popup(pnlFront->mapToGlobal(at));
+    });
+    connect(grdFilesModel, &QAbstractItemModel::rowsRemoved, this,
+            [this] { DropMarksOfGoneRows(*this); });
+    connect(grdFilesModel, &QAbstractItemModel::modelReset, this,
+            [this] { DropMarksOfGoneRows(*this); });
 
-    // The running export beside the status text; hidden when idle.
-    prbExport = new QProgressBar(pnlTop);
-    prbExport->setObjectName("prbExport");
-    prbExport->setGeometry(1000, 11, 126, 18);
-    prbExport->setRange(0, 1000);
-    prbExport->setTextVisible(true);
-    prbExport->hide();
-    btnCancelExport = new QToolButton(pnlTop);
-    btnCancelExport->setObjectName("btnCancelExport");
-    btnCancelExport->setGeometry(1130, 10, 60, 20);
-    btnCancelExport->setText("Cancel");
-    btnCancelExport->hide();
-    connect(btnCancelExport, &QToolButton::clicked, this, [this] { prCancelExport(); });
+    window_export::BuildExportArea(*this);
 
     // The bar shows the marks of each file as it opens.
     connect(playFront, &TFFPlayer::OnFileOpen, this, [this] { prShowMarks(); });
@@ -149,27 +189,54 @@ void TfrmMain::BuildClipExport() {
     RunExportDialog = [](TClipExportDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
 }
 
+void TfrmMain::prApplyExportLang() {
+    if (!mnuClip) {
+        return; // not built yet
+    }
+    const std::pair<QAction*, int> items[] = {
+        {mnuMarkIn, kMarkInMenuKey},           {mnuMarkOut, kMarkOutMenuKey},
+        {mnuClearMarks, kClearMarksMenuKey},   {mnuExportClip, kExportClipMenuKey},
+        {mnuExportRoute, kExportRouteMenuKey},
+    };
+    for (const auto& [action, key] : items) {
+        action->setText(Text(*this, key));
+    }
+    window_export::ApplyAreaLanguage(*this);
+}
+
+void TfrmMain::prCancelExports() {
+    if (clipJob) {
+        clipJob->Cancel();
+    }
+    if (copyJob) {
+        copyJob->Cancel();
+    }
+}
+
 void TfrmMain::prSetMark(bool in) {
     if (gstrFrontFile.empty()) {
         return;
     }
-    const exporting::Mark mark{
-        gstrFrontFile, double(std::max<std::int64_t>(0, playbackSequence.lastPosition)) / 1e6};
-    (in ? markIn : markOut) = mark;
-    // A mark on the wrong side of the other one starts a new stretch.
-    if (markIn && markOut) {
-        const std::vector<std::string> list = ListedRecordings(*this);
-        const auto inAt = std::make_pair(IndexOf(list, markIn->file), markIn->seconds);
-        const auto outAt = std::make_pair(IndexOf(list, markOut->file), markOut->seconds);
-        if (outAt < inAt) {
-            (in ? markOut : markIn).reset();
-        }
+    SetMark(
+        *this, in,
+        {gstrFrontFile, double(std::max<std::int64_t>(0, playbackSequence.lastPosition)) / 1e6});
+}
+
+void TfrmMain::prSetMarkAtRow(bool in, int row) {
+    const std::string file = RowPath(row);
+    if (file.empty()) {
+        return;
     }
-    const QString name = QFileInfo(FromPath(mark.file)).fileName();
-    ShowStatus(
-        *this,
-        QString("%1 mark: %2 at %3 s").arg(in ? "In" : "Out", name).arg(mark.seconds, 0, 'f', 1));
+    SetMark(*this, in,
+            window_export::MarkAtRow(in, file, gstrFrontFile,
+                                     double(playbackSequence.lastPosition) / 1e6));
+}
+
+void TfrmMain::prClearMarks() {
+    markIn.reset();
+    markOut.reset();
     prShowMarks();
+    window_export::ClearStatus(*this, ExportStatusKind::Mark);
 }
 
 void TfrmMain::prShowMarks() {
@@ -189,7 +256,8 @@ void TfrmMain::prShowMarks() {
         return;
     }
     const auto units = [this](double seconds) {
-        return int(std::lround(seconds * 1e6 / double(FDuration) * trkBar->maximum()));
+        const double share = std::min(1.0, seconds * 1e6 / double(FDuration));
+        return int(std::lround(share * trkBar->maximum()));
     };
     const int from = markIn && current == first ? units(markIn->seconds) : trkBar->minimum();
     const int to = markOut && current == last ? units(markOut->seconds) : trkBar->maximum();
@@ -220,9 +288,19 @@ std::string SuggestedTarget(TfrmMain& w, const std::string& extension) {
     return (std::filesystem::path(ExportStartFolder(w)) / (base + extension)).string();
 }
 
-void PrepareDialog(TfrmMain& w, TClipExportDialog& dialog, const std::string& extension) {
+// The dialog in the interface language, with the choices the user left
+// last time; each change is kept at once.
+void PrepareDialog(TfrmMain& w, TClipExportDialog& dialog) {
     dialog.SetAvailable(w.markIn || w.markOut, !w.gstrFrontFile.empty(), !SelectedRows(w).empty());
-    dialog.SetTarget(SuggestedTarget(w, extension));
+    dialog.SetChoices(ReadExportChoices(w.Config()));
+    dialog.SetTarget(SuggestedTarget(w, ToPath(dialog.Extension())));
+    dialog.onChoicesChanged = [&w, &dialog] {
+        try {
+            StoreExportChoices(w.Config(), dialog.Choices());
+        } catch (const std::exception& e) {
+            window_export::ShowHandlerError(w, e);
+        }
+    };
 }
 
 // The scratch folder is emptied at every start: nothing is exported there.
@@ -234,15 +312,15 @@ bool InScratchFolder(const TfrmMain& w, const std::string& target) {
     return !ec && folder == scratch;
 }
 
-// The target may be written: not in the scratch folder, and an existing file
+// A target may be written: not in the scratch folder, and an existing file
 // only when the user agrees to replace it.
 bool AcceptTarget(TfrmMain& w, const std::string& target) {
     if (InScratchFolder(w, target)) {
-        ShowError(w, "The program's temporary folder is emptied at every start; choose "
-                     "another folder.");
+        window_export::ShowStatusError(w, ExportStatusKind::Export,
+                                       [&w] { return Text(w, kScratchFolderKey); });
         return false;
     }
-    return !std::filesystem::exists(target) || (w.ConfirmReplace && w.ConfirmReplace(target));
+    return !std::filesystem::exists(target) || (w.ConfirmReplace && w.ConfirmReplace({target}));
 }
 
 void RememberFolder(TfrmMain& w, const std::string& target) {
@@ -250,31 +328,75 @@ void RememberFolder(TfrmMain& w, const std::string& target) {
                            std::filesystem::path(target).parent_path().string());
 }
 
+// The dialog's chooser of the target file, through the window's.
+std::function<std::optional<std::string>(const std::string&)> FileChooser(TfrmMain& w,
+                                                                          QString filter) {
+    return [&w, filter](const std::string& shown) {
+        return w.ChooseExportFile ? w.ChooseExportFile(shown, filter)
+                                  : std::optional<std::string>();
+    };
+}
+
+// Shows the dialog; the stretch chosen and its target once the user agreed
+// to write it, else nothing (with the reason shown where there is one).
+std::optional<std::pair<exporting::Stretch, std::string>> AskStretch(TfrmMain& w,
+                                                                     TClipExportDialog& dialog) {
+    PrepareDialog(w, dialog);
+    if (!w.RunExportDialog || !w.RunExportDialog(dialog)) {
+        return std::nullopt;
+    }
+    int errorKey = 0;
+    exporting::Stretch stretch = ChosenStretch(w, dialog.ChosenSource(), &errorKey);
+    const std::string target = dialog.Target();
+    if (stretch.empty()) {
+        window_export::ShowStatusError(w, ExportStatusKind::Export,
+                                       [&w, errorKey] { return Text(w, errorKey); });
+        return std::nullopt;
+    }
+    if (!AcceptTarget(w, target)) {
+        return std::nullopt;
+    }
+    RememberFolder(w, target);
+    return std::make_pair(std::move(stretch), target);
+}
+
+// The end of a clip export, told on the window's thread.
+void FinishClip(TfrmMain& w, const std::string& target, const exporting::ClipResult& result) {
+    window_export::Release(w);
+    switch (result.outcome) {
+    case exporting::ClipOutcome::Written:
+        window_export::ShowStatus(w, ExportStatusKind::Export, [&w, target] {
+            return Text(w, kSavedStatusKey).arg(FromPath(target));
+        });
+        break;
+    case exporting::ClipOutcome::Cancelled:
+        window_export::ShowStatus(w, ExportStatusKind::Export, [&w, target] {
+            return Text(w, kCancelledStatusKey).arg(FileName(target));
+        });
+        break;
+    case exporting::ClipOutcome::Failed:
+        window_export::ShowStatusError(
+            w, ExportStatusKind::Export, [&w, target, error = result.error] {
+                return Text(w, kSaveFailedKey).arg(FromPath(target), QString::fromStdString(error));
+            });
+        break;
+    }
+}
+
 } // namespace
 
 void TfrmMain::prExportClip() {
-    if (clipJob && !clipJob->Finished()) {
+    if (window_export::ExportRunning(*this)) {
         return;
     }
-    TClipExportDialog dialog(TClipExportDialog::Kind::Clip, this, [this](const std::string& shown) {
-        return ChooseExportFile ? ChooseExportFile(shown, "MP4 video (*.mp4)")
-                                : std::optional<std::string>();
-    });
-    PrepareDialog(*this, dialog, ".mp4");
-    if (!RunExportDialog || !RunExportDialog(dialog)) {
+    TClipExportDialog dialog(
+        TClipExportDialog::Kind::Clip, this, [this](int key) { return Text(*this, key); },
+        FileChooser(*this, "*.mp4"));
+    auto chosen = AskStretch(*this, dialog);
+    if (!chosen) {
         return;
     }
-    std::string error;
-    const exporting::Stretch stretch = ChosenStretch(*this, dialog.ChosenSource(), &error);
-    const std::string target = dialog.Target();
-    if (stretch.empty()) {
-        ShowError(*this, FromPath(error));
-        return;
-    }
-    if (!AcceptTarget(*this, target)) {
-        return;
-    }
-    RememberFolder(*this, target);
+    auto& [stretch, target] = *chosen;
 
     exporting::ClipOptions options;
     options.size = dialog.Size();
@@ -299,108 +421,65 @@ void TfrmMain::prExportClip() {
         options.overlayPainter = exporting::PaintOverlayLines;
     }
 
-    prbExport->setValue(0);
-    prbExport->setFormat("%p%");
-    prbExport->show();
-    btnCancelExport->setEnabled(true);
-    btnCancelExport->show();
-    ShowStatus(*this, "Exporting " + QFileInfo(FromPath(target)).fileName());
-
+    window_export::ShowStatus(*this, ExportStatusKind::Export, [this, target = target] {
+        return Text(*this, kSavingStatusKey).arg(FileName(target));
+    });
     QPointer<TfrmMain> self(this);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
     exporting::ClipExportJob::Callbacks callbacks;
-    callbacks.progress = [self, started](double done, double total) {
-        OnWindow(self, [done, total, started](TfrmMain& w) {
-            if (total <= 0 || !w.prbExport->isVisible()) {
-                return;
-            }
-            const double share = std::clamp(done / total, 0.0, 1.0);
-            w.prbExport->setValue(int(share * 1000));
-            const double elapsed = started->elapsed() / 1000.0;
-            if (share > 0.01) {
-                w.prbExport->setFormat("%p% · " + MinutesSeconds(elapsed * (1 - share) / share) +
-                                       " left");
-            }
-        });
+    callbacks.progress = [self](double done, double total) {
+        if (total > 0) {
+            OnWindow(self, [share = done / total](TfrmMain& w) {
+                window_export::ShowProgress(w, share);
+            });
+        }
     };
-    callbacks.finished = [self, target](const exporting::ClipResult& result) {
-        OnWindow(self, [result, target](TfrmMain& w) {
-            w.prbExport->hide();
-            w.btnCancelExport->hide();
-            const QString name = FromPath(target);
-            switch (result.outcome) {
-            case exporting::ClipOutcome::Written:
-                ShowStatus(
-                    w, QString("Clip saved (%1 s): %2").arg(result.seconds, 0, 'f', 1).arg(name));
-                break;
-            case exporting::ClipOutcome::Cancelled:
-                ShowStatus(w, "Clip export cancelled");
-                break;
-            case exporting::ClipOutcome::Failed:
-                ShowError(w,
-                          "The clip could not be written: " + QString::fromStdString(result.error));
-                break;
-            }
-        });
+    callbacks.finished = [self, target = target](const exporting::ClipResult& result) {
+        OnWindow(self, [result, target](TfrmMain& w) { FinishClip(w, target, result); });
     };
     clipJob = exporting::ClipExportJob::Start(retiredThreads, stretch, target, std::move(options),
                                               std::move(callbacks));
-    // Without a meta-object of its own it is found by its name.
-    auto* canceller = static_cast<ExportCanceller*>(
-        findChild<QObject*>(ExportCanceller::kName, Qt::FindDirectChildrenOnly));
-    if (!canceller) {
-        canceller = new ExportCanceller(this);
-    }
-    canceller->Watch(clipJob);
-}
-
-void TfrmMain::prCancelExport() {
-    if (clipJob) {
-        clipJob->Cancel();
-        btnCancelExport->setEnabled(false);
-    }
+    window_export::BeginProgress(*this, [job = std::weak_ptr<exporting::ClipExportJob>(clipJob)] {
+        if (const auto running = job.lock()) {
+            running->Cancel();
+        }
+    });
 }
 
 void TfrmMain::prExportRoute() {
     TClipExportDialog dialog(
-        TClipExportDialog::Kind::Route, this, [this](const std::string& shown) {
-            return ChooseExportFile ? ChooseExportFile(shown, "GPS route (*.gpx *.kml *.csv)")
-                                    : std::optional<std::string>();
-        });
-    PrepareDialog(*this, dialog, ".gpx");
-    if (!RunExportDialog || !RunExportDialog(dialog)) {
+        TClipExportDialog::Kind::Route, this, [this](int key) { return Text(*this, key); },
+        FileChooser(*this, "*.gpx *.kml *.csv"));
+    auto chosen = AskStretch(*this, dialog);
+    if (!chosen) {
         return;
     }
-    std::string error;
-    exporting::Stretch stretch = ChosenStretch(*this, dialog.ChosenSource(), &error);
-    const std::string target = dialog.Target();
-    if (stretch.empty()) {
-        ShowError(*this, FromPath(error));
-        return;
-    }
-    if (!AcceptTarget(*this, target)) {
-        return;
-    }
-    RememberFolder(*this, target);
-    ShowStatus(*this, "Writing the route to " + QFileInfo(FromPath(target)).fileName());
+    auto& [stretch, target] = *chosen;
+    window_export::ShowStatus(*this, ExportStatusKind::Export, [this, target = target] {
+        return Text(*this, kSavingStatusKey).arg(FileName(target));
+    });
     // The recordings are read on a thread of the window's reaper; it
     // reports to the window if that is still there.
-    retiredThreads.RetireTask([window = QPointer<TfrmMain>(this), target, format = dialog.Format(),
-                               stretch = std::move(stretch)]() mutable {
+    retiredThreads.RetireTask([window = QPointer<TfrmMain>(this), target = target,
+                               format = dialog.Format(), stretch = std::move(stretch)]() mutable {
         std::string failure;
         std::vector<std::string> unread;
         const bool written = exporting::WriteRouteFile(target, format, stretch, &failure, &unread);
-        OnWindow(std::move(window), [written, failure, unread, target](TfrmMain& w) {
+        OnWindow(std::move(window), [written, failure, unread = unread.size(),
+                                     target](TfrmMain& w) {
             if (!written) {
-                ShowError(w, "The route could not be written: " + QString::fromStdString(failure));
+                window_export::ShowStatusError(w, ExportStatusKind::Export, [&w, target, failure] {
+                    return Text(w, kSaveFailedKey)
+                        .arg(FromPath(target), QString::fromStdString(failure));
+                });
                 return;
             }
-            QString text = "Route saved: " + FromPath(target);
-            if (!unread.empty()) {
-                text += QString(" (%1 recording(s) could not be read)").arg(unread.size());
-            }
-            ShowStatus(w, text);
+            window_export::ShowStatus(w, ExportStatusKind::Export, [&w, target, unread] {
+                QString text = Text(w, kSavedStatusKey).arg(FromPath(target));
+                if (unread > 0) {
+                    text += "  " + Text(w, kUnreadRecordingsKey).arg(unread);
+                }
+                return text;
+            });
         });
     });
 }

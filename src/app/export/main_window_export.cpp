@@ -1,21 +1,31 @@
-// Export from the window: a copy of the recording being played, and the
-// extraction of still pictures by the encoder on a console-capture runner.
+// Export from the window: a copy of the recording being played (with the
+// files its telemetry is read from) on a worker, and the extraction of still
+// pictures by the encoder on a console-capture runner.
+#include "app/export/export_status.h"
 #include "app/main_window.h"
 #include "export/console_capture.h"
 #include "export/file_copy.h"
+#include "export/file_copy_job.h"
 #include "export/frame_extraction.h"
 #include "player/ff_player.h"
+#include "settings/texts_export.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <filesystem>
 
 namespace tavolix {
+
+using window_export::ExportStatusKind;
+using window_export::OnWindow;
+using window_export::Text;
 
 namespace {
 
@@ -25,6 +35,71 @@ QString FromPath(const std::string& path) {
 
 std::string ToPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// The end of a copy, told on the window's thread.
+void FinishCopy(TfrmMain& w, const CopyPlan& plan, const std::string& folder,
+                const CopyJobResult& result) {
+    window_export::Release(w);
+    const std::string target = plan.items.front().target;
+    switch (result.outcome) {
+    case CopyOutcome::Copied:
+        // Where the copy went; the recording names it.
+        window_export::ShowStatus(w, ExportStatusKind::Export, [&w, target] {
+            return Text(w, kCopySavedKey) + " " + FromPath(target);
+        });
+        w.Config().WriteString(conf::kSaveSection, conf::kSaveDirKey, folder);
+        break;
+    case CopyOutcome::Cancelled:
+        window_export::ShowStatus(w, ExportStatusKind::Export, [&w, target] {
+            return Text(w, kCancelledStatusKey).arg(QFileInfo(FromPath(target)).fileName());
+        });
+        break;
+    case CopyOutcome::Failed:
+        window_export::ShowStatusError(
+            w, ExportStatusKind::Export, [&w, target, error = result.error] {
+                return Text(w, kSaveFailedKey).arg(FromPath(target), QString::fromStdString(error));
+            });
+        break;
+    case CopyOutcome::TargetIsSource:
+        break;
+    }
+}
+
+// The files of the copy are known: ask about those it replaces, then copy.
+void StartPlannedCopy(TfrmMain& w, const std::string& folder, const CopyPlan& plan) {
+    // A copy into the recording's own folder writes nothing.
+    if (plan.items.empty() || plan.OntoSource()) {
+        window_export::Release(w);
+        return;
+    }
+    const std::vector<std::string> existing = plan.ExistingTargets();
+    if (!existing.empty() && !(w.ConfirmReplace && w.ConfirmReplace(existing))) {
+        window_export::Release(w);
+        return;
+    }
+    const std::string target = plan.items.front().target;
+    window_export::ShowStatus(w, ExportStatusKind::Export, [&w, target] {
+        return Text(w, kSavingStatusKey).arg(QFileInfo(FromPath(target)).fileName());
+    });
+    QPointer<TfrmMain> self(&w);
+    FileCopyJob::Callbacks callbacks;
+    callbacks.progress = [self](uint64_t copied, uint64_t total) {
+        OnWindow(self, [copied, total](TfrmMain& window) {
+            window_export::ShowProgress(window, total == 0 ? 1.0 : double(copied) / double(total));
+        });
+    };
+    callbacks.finished = [self, plan, folder](const CopyJobResult& result) {
+        OnWindow(self, [plan, folder, result](TfrmMain& window) {
+            FinishCopy(window, plan, folder, result);
+        });
+    };
+    w.copyJob = FileCopyJob::Start(w.retiredThreads, plan, std::move(callbacks));
+    window_export::BeginProgress(w, [job = std::weak_ptr<FileCopyJob>(w.copyJob)] {
+        if (const auto running = job.lock()) {
+            running->Cancel();
+        }
+    });
 }
 
 } // namespace
@@ -42,15 +117,19 @@ void TfrmMain::BuildExportControls() {
         }
         return ToPath(chosen);
     };
-    ConfirmReplace = [this](const std::string& target) {
-        // Without a chosen language the question still has to be understood.
-        QString question = LangText(kReplaceFileKey);
-        if (question.isEmpty()) {
-            question = QString::fromStdString(gstlENG().Value(kReplaceFileKey));
+    ConfirmReplace = [this](const std::vector<std::string>& targets) {
+        QStringList paths;
+        for (const std::string& target : targets) {
+            paths << FromPath(target);
         }
-        return QMessageBox::question(
-                   this, QApplication::applicationName(), question + "\n" + FromPath(target),
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                        Text(*this, targets.size() == 1 ? kReplaceFileKey : kReplaceFilesKey) +
+                            "\n" + paths.join("\n"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(Text(*this, kYesKey));
+        box.button(QMessageBox::No)->setText(Text(*this, kNoKey));
+        return box.exec() == QMessageBox::Yes;
     };
     SelectDirectory = [this](const std::string& preset) -> std::optional<std::string> {
         QFileDialog dialog(this);
@@ -71,6 +150,11 @@ void TfrmMain::btnSaveFrontClick() {
     if (playFront->PlayState() == PlayState::psStop || gstrFrontFile.empty()) {
         return;
     }
+    if (window_export::ExportRunning(*this)) {
+        window_export::ShowStatus(*this, ExportStatusKind::Export,
+                                  [this] { return Text(*this, kExportRunningKey); });
+        return;
+    }
     // The chooser opens where the user saved last, else in the videos or the
     // home folder; never in the scratch folder, which each load empties.
     const std::string lastSaved =
@@ -89,24 +173,25 @@ void TfrmMain::btnSaveFrontClick() {
 }
 
 void TfrmMain::prCopyFileToFolder(const std::string& folder, const std::string& sourceFile) {
-    const std::string target = CopyTargetPath(folder, sourceFile);
-    if (CopyTargetState(folder, sourceFile) == TargetState::Exists &&
-        !(ConfirmReplace && ConfirmReplace(target))) {
+    if (window_export::ExportRunning(*this)) {
         return;
     }
-    // A failure reaches the window's error box with its reason; no
-    // incomplete copy is left behind.
-    if (CopyFileToFolder(folder, sourceFile) != CopyResult::Copied) {
-        return;
-    }
-    ini_.WriteString(conf::kSaveSection, conf::kSaveDirKey, folder);
-    // The status line says where the copy went; a long path is cut in its
-    // middle there and shown whole under the mouse.
-    const QString saved = LangText(kCopySavedKey);
-    const QString text = saved.isEmpty() ? FromPath(target) : saved + " " + FromPath(target);
-    lblMessage->setText(
-        lblMessage->fontMetrics().elidedText(text, Qt::ElideMiddle, lblMessage->width()));
-    lblMessage->setToolTip(text);
+    // What the last copy said is over.
+    window_export::ClearStatus(*this, ExportStatusKind::Export);
+    window_export::Claim(*this);
+    // Which files go and which targets exist is looked up on a worker: the
+    // card may be slow or gone.
+    retiredThreads.RetireTask([self = QPointer<TfrmMain>(this), folder, sourceFile] {
+        CopyPlan plan = PlanRecordingCopy(folder, sourceFile);
+        OnWindow(self, [folder, plan = std::move(plan)](TfrmMain& w) {
+            try {
+                StartPlannedCopy(w, folder, plan);
+            } catch (...) {
+                window_export::Release(w);
+                throw;
+            }
+        });
+    });
 }
 
 void TfrmMain::btnImgSaveFrontClick() {
@@ -169,12 +254,18 @@ void TfrmMain::SpecificInstanceThreadCurrentData(QObject*, int, const std::strin
 }
 
 void TfrmMain::SpecificInstanceThreadAllData(QObject*, int, const std::string&) {
-    QApplication::processEvents();
     lblMessage->clear();
-    const QString text = LangText(143);
-    if (!text.isEmpty() && env_.showMessage) {
-        env_.showMessage(text);
-    }
+    // The runner waits for this handler: the message is shown from the
+    // event loop, and the runner ends meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QString text = LangText(143);
+            if (!text.isEmpty() && env_.showMessage) {
+                env_.showMessage(text);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmMain::SpecificInstanceThreadComplete(QObject* sender, int) {

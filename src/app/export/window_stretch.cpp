@@ -1,10 +1,26 @@
 #include "app/export/window_stretch.h"
 
 #include "app/main_window.h"
+#include "settings/texts_export.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavolix::window_export {
+
+namespace {
+
+constexpr int kNotPlayingKey = 140;
+
+} // namespace
+
+exporting::Mark MarkAtRow(bool in, const std::string& rowFile, const std::string& playingFile,
+                          double playingSeconds) {
+    if (rowFile == playingFile) {
+        return {rowFile, std::max(0.0, playingSeconds)};
+    }
+    return {rowFile, in ? 0.0 : kEndOfRecording};
+}
 
 std::vector<std::string> ListedRecordings(const TfrmMain& w) {
     std::vector<std::string> paths;
@@ -33,37 +49,55 @@ std::vector<int> SelectedRows(const TfrmMain& w) {
 namespace {
 
 // The marked stretch. A lone in mark runs to the end of its recording, a lone
-// out mark starts at the beginning of its own.
-exporting::Stretch MarkedStretch(const TfrmMain& w, std::string* error) {
+// out mark starts at the beginning of its own; an out mark at the end of its
+// recording takes all of it.
+exporting::Stretch MarkedStretch(const TfrmMain& w, int* errorKey) {
     std::vector<std::string> list = ListedRecordings(w);
     if (!w.markIn && !w.markOut) {
-        *error = "No in or out mark is set.";
+        *errorKey = kNothingToExportKey;
         return {};
     }
-    if (!w.markOut) {
+    std::optional<exporting::Mark> out = w.markOut;
+    if (out && std::isinf(out->seconds)) {
+        const auto at = IndexOf(list, out->file);
+        if (at < 0) {
+            *errorKey = kNothingToExportKey;
+            return {};
+        }
+        list.resize(std::size_t(at) + 1);
+        if (!w.markIn) {
+            list.erase(list.begin(), list.end() - 1);
+        }
+        out.reset();
+    } else if (!out) {
         const auto in = IndexOf(list, w.markIn->file);
         if (in >= 0) {
             list.resize(std::size_t(in) + 1);
         }
     } else if (!w.markIn) {
-        const auto out = IndexOf(list, w.markOut->file);
-        if (out >= 0) {
-            list.erase(list.begin(), list.begin() + out);
+        const auto at = IndexOf(list, out->file);
+        if (at >= 0) {
+            list.erase(list.begin(), list.begin() + at);
         }
     }
-    return exporting::BuildStretch(list, w.markIn, w.markOut, error);
+    std::string error;
+    exporting::Stretch stretch = exporting::BuildStretch(list, w.markIn, out, &error);
+    if (stretch.empty()) {
+        *errorKey = kNothingToExportKey;
+    }
+    return stretch;
 }
 
 } // namespace
 
 exporting::Stretch ChosenStretch(const TfrmMain& w, TClipExportDialog::Source source,
-                                 std::string* error) {
+                                 int* errorKey) {
     switch (source) {
     case TClipExportDialog::Source::Marks:
-        return MarkedStretch(w, error);
+        return MarkedStretch(w, errorKey);
     case TClipExportDialog::Source::Recording:
         if (w.gstrFrontFile.empty()) {
-            *error = "No recording is being played.";
+            *errorKey = kNotPlayingKey;
             return {};
         }
         return {exporting::StretchPiece{w.gstrFrontFile}};
@@ -75,7 +109,7 @@ exporting::Stretch ChosenStretch(const TfrmMain& w, TClipExportDialog::Source so
         stretch.push_back(exporting::StretchPiece{w.RowPath(row)});
     }
     if (stretch.empty()) {
-        *error = "No recording is selected.";
+        *errorKey = kNothingToExportKey;
     }
     return stretch;
 }
