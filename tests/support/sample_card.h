@@ -10,14 +10,14 @@
 namespace tavolix::test {
 
 inline const std::string& SampleCard() {
-    static TreeDir* card = [] {
-        auto* dir = new TreeDir; // lives for the test program
+    // Lives for the test program and is removed at its end.
+    static TreeDir card;
+    static const std::string folder = [] {
         QProcess gen;
-        gen.start(TAVOLIX_SAMPLECARD, {QString::fromStdString(dir->Folder() + "card")});
+        gen.start(TAVOLIX_SAMPLECARD, {QString::fromStdString(card.Folder() + "card")});
         gen.waitForFinished(120000);
-        return dir;
+        return card.Folder() + "card/KX640T";
     }();
-    static const std::string folder = card->Folder() + "card/KX640T";
     return folder;
 }
 
