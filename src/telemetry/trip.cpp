@@ -199,6 +199,7 @@ Trip TripBook::BuildTrip(int index) const {
     std::tie(trip.firstRow, trip.lastRow) = spans_[static_cast<std::size_t>(index)];
     for (int row = trip.firstRow; row <= trip.lastRow; ++row) {
         const Row& r = rows_[static_cast<std::size_t>(row)];
+        trip.names.push_back(r.recording.name);
         const std::size_t first = trip.points.size();
         if (!r.fixes.empty() && first > 0) {
             trip.joins.push_back(first);

@@ -77,6 +77,7 @@ struct TripSummary {
 struct Trip {
     int index = -1;
     int firstRow = -1, lastRow = -1;
+    std::vector<std::string> names; // of its recordings, from firstRow on
     std::vector<TripPoint> points;
     // The points where a later recording's route begins.
     std::vector<std::size_t> joins;
