@@ -355,13 +355,17 @@ function finish() {
     view.fit(boundingExtent(t.coords), { padding: [28, 28, below, 28], maxZoom: 17 });
   }
   t.done = true;
+  t.timings.built = performance.now();
   placeMarker();
   const size = map.getSize();
   if (!size || size[0] === 0 || size[1] === 0) {
     tellDrawn(t.draw);
     return;
   }
-  map.once('rendercomplete', () => { if (trip === t) tellDrawn(t.draw); });
+  map.once('rendercomplete', () => {
+    t.timings.rendered = performance.now();
+    if (trip === t) tellDrawn(t.draw);
+  });
   map.render();
 }
 
@@ -450,6 +454,7 @@ window.tavolixMap = {
       edges: o.edges.map(Number), colours: o.colours.map(String), names: o.names.map(String),
       count, pts: new Float64Array(count * FIELDS), coords: new Array(count),
       received: 0, built: 0, runStart: 0, ended: false, done: false, joins: [],
+      timings: { begun: performance.now() },
     };
     markerIndex = -1;
     showLegend();
@@ -462,6 +467,7 @@ window.tavolixMap = {
     if (start < 0 || n <= 0) return;
     for (let i = 0; i < n * FIELDS; i += 1) t.pts[start * FIELDS + i] = Number(flat[i]);
     t.received = Math.max(t.received, start + n);
+    if (t.received === t.count) t.timings.received = performance.now();
     schedule();
   },
   tripEnd(draw, joins) {
@@ -517,6 +523,9 @@ window.tavolixMap = {
       trip: trip ? {
         draw: trip.draw, count: trip.count, received: trip.received, built: trip.built,
         done: trip.done, drawn: lastDrawn === trip.draw, unit: trip.unit,
+        // Milliseconds from the start of the drawing: all points received,
+        // all built, on the screen.
+        timings: Object.fromEntries(Object.entries(trip.timings).map(([k, v]) => [k, v - trip.timings.begun])),
         runs: tripRoute.getFeatures().map((f) => ({ first: f.get('first'), last: f.get('last'), band: f.get('band'), computed: f.get('computed') }))
           .sort((a, b) => a.first - b.first),
         joins: tripJoins.getFeatures().map((f) => deg(f.getGeometry().getCoordinates())),
