@@ -192,8 +192,10 @@ void TWebMapView::AddMarker(double latitude, double longitude) {
 
 void TWebMapView::ShowTrip(const Trip& trip) {
     const bool fit = !trip_ || IsAnotherTrip(trip_->firstRow, trip_->lastRow, trip);
+    if (fit) {
+        markerAt_.reset(); // the marker of another drive
+    }
     trip_ = std::make_shared<const Trip>(trip);
-    markerPoint_ = -2;
     SendTrip(fit);
     ShowEvents(EventMarks(*trip_));
 }
@@ -203,6 +205,9 @@ void TWebMapView::SendTrip(bool fitView) {
     sentPoints_ = 0;
     endSent_ = false;
     Run(Script(TripBeginCall(*trip_, draw_, fitView, speedUnit_)));
+    // The page places the marker once the route reaches its point.
+    markerPoint_ = -2;
+    SendMarker();
     tripSender_->start();
 }
 
@@ -227,9 +232,14 @@ void TWebMapView::ShowEvents(const std::vector<EventMark>& marks) {
 }
 
 void TWebMapView::MoveTripMarker(int row, double second) {
+    markerAt_ = std::make_pair(row, second);
+    SendMarker();
+}
+
+void TWebMapView::SendMarker() {
     std::ptrdiff_t k = -1;
-    if (trip_) {
-        if (const auto at = TripPointAt(*trip_, row, second)) {
+    if (trip_ && markerAt_) {
+        if (const auto at = TripPointAt(*trip_, markerAt_->first, markerAt_->second)) {
             k = static_cast<std::ptrdiff_t>(*at);
         }
     }
@@ -246,6 +256,7 @@ void TWebMapView::ClearTrip() {
     tripSender_->stop();
     endSent_ = true;
     ++draw_;
+    markerAt_.reset();
     markerPoint_ = -2;
     Run("tavolixMap.clearTrip();");
 }
@@ -257,7 +268,6 @@ void TWebMapView::SetSpeedUnit(int speedUnit) {
     speedUnit_ = speedUnit;
     if (trip_) {
         // The colours follow the bands of the unit: the route again, in place.
-        markerPoint_ = -2;
         SendTrip(false);
     }
 }

@@ -12,6 +12,8 @@
 #include <QWebEngineView>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QWebChannel;
 
@@ -87,6 +89,7 @@ private:
     void Flush();
     void SendNextTripPiece();
     void SendTrip(bool fitView);
+    void SendMarker();
 
     bool ready_ = false;
     bool failed_ = false;
@@ -103,6 +106,8 @@ private:
     std::size_t sentPoints_ = 0;
     bool endSent_ = true;
     int speedUnit_ = 0;
+    // The moment the marker shows, kept for the drawings to come.
+    std::optional<std::pair<int, double>> markerAt_;
     std::ptrdiff_t markerPoint_ = -2;
     QTimer* tripSender_ = nullptr; // child
 };

@@ -9,8 +9,11 @@
 namespace tavolix {
 
 namespace {
-// 1970-01-01 in days since 1899-12-30.
+// 1970-01-01 in days since 1899-12-30, and the first and last day of the
+// years 1 to 9999 that a date-time value holds.
 constexpr double kEpochDays = 25569.0;
+constexpr double kFirstDay = -693593.0;
+constexpr double kLastDay = 2958466.0;
 constexpr double kPi = 3.14159265358979323846;
 
 double Radians(double degrees) {
@@ -45,7 +48,8 @@ std::optional<int64_t> FixTimeSeconds(const TGPSDATA& g) {
     if (g.sUTC != 0) {
         // The readers store today at 00:00 for a record without a date; a
         // fix taken at exactly midnight is given up with it.
-        if (!std::isfinite(g.sUTC) || g.sUTC == std::trunc(g.sUTC)) {
+        if (!std::isfinite(g.sUTC) || g.sUTC == std::trunc(g.sUTC) || g.sUTC < kFirstDay ||
+            g.sUTC > kLastDay) {
             return std::nullopt;
         }
         return DaysToEpochSeconds(g.sUTC);

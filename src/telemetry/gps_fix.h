@@ -19,8 +19,9 @@ inline bool IsFixPosition(const TGPSDATA& g) {
 // The record's date and time as the recorder stored it (no time-zone shift),
 // in seconds since 1970-01-01 00:00 of that clock: sUTC for the models that
 // fill it, else the date and time fields (two-digit years are 20xx). None
-// for a record without a date: zero fields, an impossible date, or the
-// readers' no-date value (a date at exactly 00:00:00).
+// for a record without a date: zero fields, an impossible date (sUTC
+// outside the years 1 to 9999 too), or the readers' no-date value (a date at
+// exactly 00:00:00).
 std::optional<int64_t> FixTimeSeconds(const TGPSDATA& g);
 
 // A date-time value (days since 1899-12-30) in seconds since 1970, to the

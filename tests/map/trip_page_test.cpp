@@ -225,6 +225,16 @@ TEST_F(TripPage, TheMarkerMovesAndTheTrailStaysBright) {
         << shot.pixelColor(behindAt).name().toStdString();
     EXPECT_TRUE(faded(shot.pixelColor(aheadAt))) << shot.pixelColor(aheadAt).name().toStdString();
 
+    // Drawn again (another speed unit, or readings that grew the trip), the
+    // route keeps its marker.
+    view_->SetSpeedUnit(kSpeedUnitKnots);
+    ASSERT_TRUE(WaitUntil([] {
+        const QJsonObject t = State()["trip"].toObject();
+        return t["unit"].toInt() == kSpeedUnitKnots && t["drawn"].toBool();
+    }));
+    EXPECT_EQ(State()["markerIndex"].toInt(), 90);
+    EXPECT_FALSE(State()["marker"].isNull());
+
     // Before the first fix the marker goes away.
     view_->MoveTripMarker(0, -5);
     ASSERT_TRUE(WaitUntil([] { return State()["markerIndex"].toInt() == -1; }));

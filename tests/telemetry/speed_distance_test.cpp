@@ -76,6 +76,10 @@ TEST(GpsFix, ClockOfARecord) {
         {"date-time value", days(*EncodeDateTime(2023, 4, 1, 12, 30, 5)),
          At(2023, 4, 1, 12, 30, 5)},
         {"the readers' no-date value", days(*EncodeDateTime(2023, 4, 1, 0, 0, 0)), std::nullopt},
+        {"damaged date-time value", days(1e300), std::nullopt},
+        {"damaged, negative", days(-1e300), std::nullopt},
+        {"not a number", days(NAN), std::nullopt},
+        {"a year beyond 9999", fields(2147483647, 1, 1, 0, 0, 0), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FixTimeSeconds(c.record), c.seconds) << c.what;

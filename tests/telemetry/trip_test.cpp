@@ -409,6 +409,34 @@ TEST(Trips, PointsForAPositionAndAMoment) {
     }
 }
 
+TEST(Trips, DamagedTelemetryGivesAPlainTrip) {
+    // Positions and clocks as damage writes them: no fix, no time, no crash.
+    std::vector<TGPSDATA> gps(1000);
+    for (std::size_t i = 0; i < gps.size(); ++i) {
+        gps[i].dwLat = i % 3 == 0 ? NAN : i % 3 == 1 ? 1e300 : -91;
+        gps[i].dwLon = i % 2 ? INFINITY : 127;
+        gps[i].usSpeed = i % 2 ? INT32_MIN : INT32_MAX;
+        gps[i].sUTC = i % 2 ? 1e308 : -1e308;
+    }
+    std::vector<TGSensorData> samples(5000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i].x = samples[i].y = samples[i].z = (i % 2) ? INT32_MAX : INT32_MIN;
+    }
+    TripBook book;
+    book.Reset(Listing({{std::nullopt, T}, {std::nullopt, T + 60}}));
+    book.SetTelemetry(0, gps, samples);
+    book.SetTelemetry(1, gps, samples);
+    EXPECT_EQ(SpansOf(book), (Spans{{0, 1}})); // by the file times
+    const Trip trip = book.BuildTrip(0);
+    EXPECT_TRUE(trip.points.empty());
+    EXPECT_EQ(trip.summary.distanceMetres, 0);
+    EXPECT_EQ(trip.summary.start, T);
+    for (const TripEvent& e : trip.events) {
+        EXPECT_FALSE(e.point.has_value());
+        EXPECT_GE(e.second, 0);
+    }
+}
+
 TEST(Trips, RecordingOfAListedEntry) {
     TFileData entry;
     entry.Dir = "/card/RO/20230401_150200_0003.MP4";
