@@ -348,12 +348,18 @@ int main(int argc, char** argv) {
     const QJsonObject drawnTrip = PageState(*view)["trip"].toObject();
     const PageMemory live = Measure(*view);
 
-    // The finished trip given once to a page of its own: what it costs to
-    // hold, without the drawings of the reading before.
-    window.reset();
-    window = MapWindow(pageFolder, view);
-    if (!window) {
-        std::fprintf(stderr, "trip bench: the map page did not load again\n");
+    // A page of its own for each of the next two: what each costs to hold.
+    auto freshPage = [&] {
+        window.reset();
+        window = MapWindow(pageFolder, view);
+        if (!window) {
+            std::fprintf(stderr, "trip bench: the map page did not load again\n");
+        }
+        return window != nullptr;
+    };
+
+    // The finished trip given once, without the drawings of the reading.
+    if (!freshPage()) {
         return 1;
     }
     view->SetTripTexts(TripMapTextsFrom(tables.eng));
@@ -377,11 +383,8 @@ int main(int argc, char** argv) {
     const QJsonObject onceTimings = PageState(*view)["trip"].toObject()["timings"].toObject();
     const PageMemory once = Measure(*view);
 
-    // The peer: the same route as one line, in one call, on a page of its own.
-    window.reset();
-    window = MapWindow(pageFolder, view);
-    if (!window) {
-        std::fprintf(stderr, "trip bench: the map page did not load again\n");
+    // The peer: the same route as one line, in one call.
+    if (!freshPage()) {
         return 1;
     }
     const PageMemory peerEmpty = Measure(*view);

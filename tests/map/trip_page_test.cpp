@@ -4,6 +4,7 @@
 #include "map/trip_drawing.h"
 #include "map/trip_texts.h"
 #include "map/web_map_view.h"
+#include "page_state.h"
 #include "sample_trip.h"
 #include "settings/lang_tables.h"
 
@@ -53,16 +54,7 @@ protected:
         view_->SetTripTexts(TripMapTextsFrom(tables_->eng));
     }
 
-    static QJsonObject State() {
-        QString answer;
-        bool done = false;
-        view_->QueryState([&](const QString& s) {
-            answer = s;
-            done = true;
-        });
-        WaitUntil([&] { return done; }, 10000);
-        return QJsonDocument::fromJson(answer.toUtf8()).object();
-    }
+    static QJsonObject State() { return test::PageState(*view_); }
 
     // Shows the trip and waits until the page has it on the screen.
     static void Show(const Trip& trip) {
