@@ -35,8 +35,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace tavolix;
@@ -177,6 +180,28 @@ double RssMiB(qint64 pid) {
         }
     }
     return -1;
+}
+
+// CPU time a process has used, user and system, in ms (from /proc).
+double ProcessCpuMs(qint64 pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::stod(field);
+        } else if (i == 15) {
+            stime = std::stod(field);
+            break;
+        }
+    }
+    return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 QJsonObject PageState(TWebMapView& view) {
@@ -369,6 +394,9 @@ int main(int argc, char** argv) {
     stall.Reset();
     app.ResetBusy();
     // Asked from an event, as the window asks it.
+    const qint64 renderer = view->page()->renderProcessPid();
+    const double rendererCpu0 = ProcessCpuMs(renderer);
+    const double programCpu0 = ProcessCpuMs(::getpid());
     double o0 = 0, onceCallMs = 0;
     QTimer::singleShot(0, [&] {
         o0 = NowMs();
@@ -377,11 +405,30 @@ int main(int argc, char** argv) {
         onceCallMs = NowMs() - o0;
     });
     WaitUntil([&] { return onceDrawnMs > 0; }, 30000);
+    const double rendererCpu = ProcessCpuMs(renderer) - rendererCpu0;
+    const double programCpu = ProcessCpuMs(::getpid()) - programCpu0;
     WaitUntil([&] { return NowMs() - onceDrawnMs > kSettleMs; }, kSettleMs * 4);
+    const double onceOnScreenMs = onceDrawnMs - o0;
     const double onceStall = stall.Worst();
     const double onceBusy = app.WorstBusy();
     const QJsonObject onceTimings = PageState(*view)["trip"].toObject()["timings"].toObject();
     const PageMemory once = Measure(*view);
+
+    // The same page draws it again, from a clear map (its code warm, as when
+    // a trip is shown after another).
+    view->ClearTrip();
+    Measure(*view);
+    onceDrawnMs = 0;
+    const double warmRendererCpu0 = ProcessCpuMs(renderer);
+    double w0 = 0;
+    QTimer::singleShot(0, [&] {
+        w0 = NowMs();
+        view->ShowTrip(trip);
+    });
+    WaitUntil([&] { return onceDrawnMs > 0; }, 30000);
+    const double warmRendererCpu = ProcessCpuMs(renderer) - warmRendererCpu0;
+    const double warmDrawnMs = onceDrawnMs - w0;
+    const QJsonObject warmTimings = PageState(*view)["trip"].toObject()["timings"].toObject();
 
     // The peer: the same route as one line, in one call.
     if (!freshPage()) {
@@ -440,11 +487,19 @@ int main(int argc, char** argv) {
     std::printf("  ShowTrip on the window thread          %8.1f ms\n", onceCallMs);
     std::printf("  on the screen                          %8.1f ms (page: all points in at %.0f,"
                 " built at %.0f, painted at %.0f ms)\n",
-                onceDrawnMs - o0, onceTimings["received"].toDouble(),
-                onceTimings["built"].toDouble(), onceTimings["rendered"].toDouble());
+                onceOnScreenMs, onceTimings["received"].toDouble(), onceTimings["built"].toDouble(),
+                onceTimings["rendered"].toDouble());
     std::printf("  longest window stall                   %8.1f ms   goal: under 50 ms"
                 " (its own work: %.1f ms)\n",
                 onceStall, onceBusy);
+    std::printf("  CPU used until on the screen           %8.1f ms by the page's process, %.1f ms"
+                " by the program (with the browser's own threads)\n",
+                rendererCpu, programCpu);
+    std::printf(
+        "  drawn again on that page, warm         %8.1f ms on the screen (points in at %.0f,"
+        " built at %.0f, painted at %.0f ms), %.1f ms CPU of the page's process\n",
+        warmDrawnMs, warmTimings["received"].toDouble(), warmTimings["built"].toDouble(),
+        warmTimings["rendered"].toDouble(), warmRendererCpu);
     std::printf("  page memory                            %8.1f MiB renderer (+%.1f for the trip),"
                 " script heap %.1f MiB (+%.1f)   goal: under 100 MB\n",
                 once.rendererMiB, once.rendererMiB - onceEmpty.rendererMiB, once.heapMiB,

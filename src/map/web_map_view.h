@@ -73,7 +73,7 @@ public:
     void QueryState(std::function<void(const QString&)> done);
 
     // Points of the route per call to the page.
-    static constexpr std::size_t kTripBatchPoints = 1000;
+    static constexpr std::size_t kTripBatchPoints = 2500;
 
 signals:
     void PageLoaded(bool ok);

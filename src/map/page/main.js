@@ -14,8 +14,7 @@ import OSM from 'ol/source/OSM.js';
 import Point from 'ol/geom/Point.js';
 import LineString from 'ol/geom/LineString.js';
 import { Style, Stroke, Fill, Circle as CircleStyle, RegularShape } from 'ol/style.js';
-import { fromLonLat, toLonLat } from 'ol/proj.js';
-import { boundingExtent } from 'ol/extent.js';
+import { fromLonLat, toLonLat, getTransform } from 'ol/proj.js';
 import { defaults as defaultControls } from 'ol/control/defaults.js';
 
 const params = new URLSearchParams(window.location.search);
@@ -25,13 +24,15 @@ const lines = new VectorSource();
 const circles = new VectorSource();
 const markers = new VectorSource();
 const tripRoute = new VectorSource();
+const tripCasing = new VectorSource();
 const tripJoins = new VectorSource();
 const tripEvents = new VectorSource();
 const tripMarker = new VectorSource();
 
-// Points of the route turned into features per turn of the page's loop, and
-// the longest run of one colour drawn as one line.
-const POINTS_PER_TURN = 1500;
+// Points of the route turned into features per turn of the page's loop (the
+// route is shown when all are), and the longest run of one colour drawn as
+// one line.
+const POINTS_PER_TURN = 2500;
 const RUN_POINTS = 200;
 // Fields per point as the viewer sends them: lat, lon, km/h, band,
 // computed, recording, second, time.
@@ -93,8 +94,9 @@ function routeStyle(feature) {
   return [ahead, behind];
 }
 
-// A dark edge under the whole route, in a layer of its own so that the
-// runs' colours meet without seams; it keeps the route visible on light tiles.
+// A dark edge under the whole route, one line in a layer of its own so that
+// the runs' colours meet without seams; it keeps the route visible on light
+// tiles.
 const casingStyle = new Style({ stroke: new Stroke({ color: 'rgba(0,0,0,0.5)', width: 7 }) });
 
 const joinStyle = new Style({
@@ -134,7 +136,7 @@ const eventStyles = [
 
 // --- the map ----------------------------------------------------------------
 
-const casingLayer = new VectorLayer({ source: tripRoute, style: casingStyle, updateWhileInteracting: true });
+const casingLayer = new VectorLayer({ source: tripCasing, style: casingStyle, updateWhileInteracting: true });
 const routeLayer = new VectorLayer({ source: tripRoute, style: routeStyle, updateWhileInteracting: true });
 const joinLayer = new VectorLayer({ source: tripJoins, style: joinStyleAt });
 const eventLayer = new VectorLayer({ source: tripEvents, style: (f) => eventStyles[f.get('kind')] || eventStyles[3] });
@@ -274,7 +276,7 @@ function routePointAt(pixel) {
   let bestD = Infinity;
   map.forEachFeatureAtPixel(pixel, (f) => {
     for (let k = f.get('first'); k <= f.get('last'); k += 1) {
-      const q = map.getPixelFromCoordinate(trip.coords[k]);
+      const q = map.getPixelFromCoordinate(coordAt(trip, k));
       const d = (q[0] - pixel[0]) ** 2 + (q[1] - pixel[1]) ** 2;
       if (d < bestD) { bestD = d; best = k; }
     }
@@ -313,6 +315,14 @@ map.on('click', (e) => {
 
 // --- drawing a trip in pieces ---------------------------------------------------
 
+// The map's projection of degrees, applied to the route's flat coordinates
+// in place, a piece at a time: no array per point.
+const toMap = getTransform('EPSG:4326', 'EPSG:3857');
+
+function coordAt(t, k) {
+  return [t.flat[2 * k], t.flat[2 * k + 1]];
+}
+
 let scheduled = false;
 function schedule() {
   if (!scheduled) {
@@ -323,25 +333,28 @@ function schedule() {
 
 function closeRun(from, to) {
   if (to <= from) return;
-  const f = new Feature(new LineString(trip.coords.slice(from, to + 1)));
+  const f = new Feature(new LineString(Array.prototype.slice.call(trip.flat, 2 * from, 2 * to + 2), 'XY'));
   f.set('first', from);
   f.set('last', to);
   f.set('band', trip.pts[from * FIELDS + 3]);
   f.set('computed', trip.pts[from * FIELDS + 4] === 1);
-  tripRoute.addFeature(f);
+  trip.runs.push(f);
 }
 
 function placeMarker() {
   tripMarker.clear();
-  if (trip && markerIndex >= 0 && markerIndex < trip.built) {
-    tripMarker.addFeature(new Feature(new Point(trip.coords[markerIndex])));
+  if (trip && trip.done && markerIndex >= 0 && markerIndex < trip.count) {
+    tripMarker.addFeature(new Feature(new Point(coordAt(trip, markerIndex))));
   }
 }
 
 function finish() {
   const t = trip;
+  // The route goes onto the map at once: each addition would draw it again.
+  if (t.count > 1) tripCasing.addFeature(new Feature(new LineString(Array.from(t.flat), 'XY')));
+  tripRoute.addFeatures(t.runs);
   tripJoins.clear();
-  const at = t.joins.filter((k) => k >= 0 && k < t.count).map((k) => t.coords[k]);
+  const at = t.joins.filter((k) => k >= 0 && k < t.count).map((k) => coordAt(t, k));
   const apart = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1]);
   at.forEach((c, i) => {
     const f = new Feature(new Point(c));
@@ -352,7 +365,14 @@ function finish() {
   if (t.fit && t.count > 0) {
     // Clear of the legend in the lower left corner.
     const below = legend.style.display === 'block' ? legend.offsetHeight + 16 : 28;
-    view.fit(boundingExtent(t.coords), { padding: [28, 28, below, 28], maxZoom: 17 });
+    const extent = [Infinity, Infinity, -Infinity, -Infinity];
+    for (let i = 0; i < 2 * t.count; i += 2) {
+      extent[0] = Math.min(extent[0], t.flat[i]);
+      extent[1] = Math.min(extent[1], t.flat[i + 1]);
+      extent[2] = Math.max(extent[2], t.flat[i]);
+      extent[3] = Math.max(extent[3], t.flat[i + 1]);
+    }
+    view.fit(extent, { padding: [28, 28, below, 28], maxZoom: 17 });
   }
   t.done = true;
   t.timings.built = performance.now();
@@ -375,8 +395,13 @@ function work() {
   if (!t || t.done) return;
   const until = Math.min(t.received, t.built + POINTS_PER_TURN);
   for (let k = t.built; k < until; k += 1) {
+    t.flat[2 * k] = t.pts[k * FIELDS + 1];
+    t.flat[2 * k + 1] = t.pts[k * FIELDS];
+  }
+  const piece = t.flat.subarray(2 * t.built, 2 * until);
+  toMap(piece, piece, 2);
+  for (let k = t.built; k < until; k += 1) {
     const o = k * FIELDS;
-    t.coords[k] = fromLonLat([t.pts[o + 1], t.pts[o]]);
     if (k > t.runStart) {
       const s = t.runStart * FIELDS;
       if (t.pts[o + 3] !== t.pts[s + 3] || t.pts[o + 4] !== t.pts[s + 4] || k - t.runStart >= RUN_POINTS) {
@@ -386,7 +411,6 @@ function work() {
     }
   }
   t.built = until;
-  if (markerIndex >= 0 && markerIndex < t.built && tripMarker.getFeatures().length === 0) placeMarker();
   if (t.built < t.received) {
     schedule();
   } else if (t.ended && t.built === t.count) {
@@ -444,6 +468,7 @@ window.tavolixMap = {
   },
   tripBegin(o) {
     tripRoute.clear();
+    tripCasing.clear();
     tripJoins.clear();
     tripMarker.clear();
     styleCache.clear();
@@ -452,8 +477,8 @@ window.tavolixMap = {
     trip = {
       draw: Number(o.draw), fit: !!o.fit, unit: Number(o.unit), factor: Number(o.factor),
       edges: o.edges.map(Number), colours: o.colours.map(String), names: o.names.map(String),
-      count, pts: new Float64Array(count * FIELDS), coords: new Array(count),
-      received: 0, built: 0, runStart: 0, ended: false, done: false, joins: [],
+      count, pts: new Float64Array(count * FIELDS), flat: new Float64Array(count * 2),
+      received: 0, built: 0, runStart: 0, ended: false, done: false, joins: [], runs: [],
       timings: { begun: performance.now() },
     };
     markerIndex = -1;
@@ -496,6 +521,7 @@ window.tavolixMap = {
     trip = null;
     markerIndex = -1;
     tripRoute.clear();
+    tripCasing.clear();
     tripJoins.clear();
     tripEvents.clear();
     tripMarker.clear();
