@@ -16,7 +16,7 @@ using Spans = std::vector<std::pair<int, int>>;
 
 const int64_t T = At(2023, 4, 1, 12, 0, 0);
 
-struct RowSpec {
+struct ListedRow {
     std::optional<FixRun> telemetry = std::nullopt; // none: not read yet
     std::optional<int64_t> fileTime = std::nullopt;
     std::string model = "KX310P";
@@ -41,7 +41,7 @@ FixRun NoFix(int seconds = 60) {
     return r;
 }
 
-std::vector<TripRecording> Listing(const std::vector<RowSpec>& rows) {
+std::vector<TripRecording> Listing(const std::vector<ListedRow>& rows) {
     std::vector<TripRecording> out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         TripRecording r;
@@ -55,12 +55,12 @@ std::vector<TripRecording> Listing(const std::vector<RowSpec>& rows) {
     return out;
 }
 
-void Read(TripBook& book, const std::vector<RowSpec>& rows, int row) {
-    const auto& spec = rows[static_cast<std::size_t>(row)];
-    book.SetTelemetry(row, test::Fixes(*spec.telemetry), spec.samples);
+void Read(TripBook& book, const std::vector<ListedRow>& rows, int row) {
+    const auto& given = rows[static_cast<std::size_t>(row)];
+    book.SetTelemetry(row, test::Fixes(*given.telemetry), given.samples);
 }
 
-TripBook Book(const std::vector<RowSpec>& rows) {
+TripBook Book(const std::vector<ListedRow>& rows) {
     TripBook book;
     book.Reset(Listing(rows));
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
@@ -83,7 +83,7 @@ TEST(Trips, WhichRecordingsJoin) {
     const int64_t midnight = At(2023, 4, 2, 0, 0, 0);
     struct Case {
         const char* what;
-        std::vector<RowSpec> rows;
+        std::vector<ListedRow> rows;
         Spans trips;
     } cases[] = {
         {"back to back", {{Drive(T)}, {Drive(T + 60)}, {Drive(T + 120)}}, {{0, 2}}},
@@ -143,12 +143,12 @@ TEST(Trips, WhichRecordingsJoin) {
 TEST(Trips, ALateReadingReDerivesOnlyWhatItTouches) {
     // Two drives of three recordings, ten minutes apart; the third recording
     // of the first drive has no file time, so until it is read it stands alone.
-    std::vector<RowSpec> rows = {{Drive(T), T},
-                                 {Drive(T + 60), T + 60},
-                                 {Drive(T + 120), std::nullopt},
-                                 {Drive(T + 780), T + 780},
-                                 {Drive(T + 840), T + 840},
-                                 {Drive(T + 900), T + 900}};
+    std::vector<ListedRow> rows = {{Drive(T), T},
+                                   {Drive(T + 60), T + 60},
+                                   {Drive(T + 120), std::nullopt},
+                                   {Drive(T + 780), T + 780},
+                                   {Drive(T + 840), T + 840},
+                                   {Drive(T + 900), T + 900}};
     TripBook book;
     book.Reset(Listing(rows));
     EXPECT_EQ(SpansOf(book), (Spans{{0, 1}, {2, 2}, {3, 5}}));
@@ -180,14 +180,14 @@ TEST(Trips, ALateReadingReDerivesOnlyWhatItTouches) {
 }
 
 TEST(Trips, AReloadStartsAfresh) {
-    std::vector<RowSpec> first = {
+    std::vector<ListedRow> first = {
         {Drive(T), T}, {Drive(T + 60), T + 60}, {Drive(T + 120), T + 120}};
     TripBook book = Book(first);
     ASSERT_EQ(SpansOf(book), (Spans{{0, 2}}));
     ASSERT_EQ(book.BuildTrip(0).points.size(), 180u);
 
     // The same card listed again, one recording fewer: nothing read yet.
-    std::vector<RowSpec> second = {{Drive(T), T}, {Drive(T + 300), std::nullopt}};
+    std::vector<ListedRow> second = {{Drive(T), T}, {Drive(T + 300), std::nullopt}};
     book.Reset(Listing(second));
     EXPECT_EQ(SpansOf(book), (Spans{{0, 0}, {1, 1}}));
     EXPECT_FALSE(book.IsRead(0));
@@ -214,7 +214,7 @@ TEST(Trips, RouteJoinsAndSummary) {
     c.lat = 40;
     c.positions = false;
     c.clock = ClockField::None;
-    std::vector<RowSpec> rows = {{a, T}, {b, T + 60}, {c, T + 150}};
+    std::vector<ListedRow> rows = {{a, T}, {b, T + 60}, {c, T + 150}};
     rows[0].samples = test::QuietSamples(60, 5, 1000);
     test::Push(rows[0].samples, 5, 1000, 1, 20, 22, -0.7);
     rows[1].recordingClass = RecordingClass::Manual;
@@ -264,7 +264,7 @@ TEST(Trips, RouteJoinsAndSummary) {
 }
 
 TEST(Trips, SummaryWithoutFixTimesUsesTheFileTimes) {
-    std::vector<RowSpec> rows = {{NoFix(60), T}, {NoFix(60), T + 60}};
+    std::vector<ListedRow> rows = {{NoFix(60), T}, {NoFix(60), T + 60}};
     const Trip trip = Book(rows).BuildTrip(0);
     EXPECT_TRUE(trip.points.empty());
     EXPECT_EQ(trip.summary.start, T);
@@ -286,10 +286,10 @@ TEST(Trips, TopSpeedFromPositionsIsMarked) {
 TEST(Trips, NextAndPreviousEventAcrossRecordings) {
     // Row 0: braking at about 20 s; row 1, a manual recording (its start);
     // row 2 after a break: an impact recording, impact at 30 s; row 3 none.
-    std::vector<RowSpec> rows = {{Drive(T), T},
-                                 {Drive(T + 60), T + 60},
-                                 {Drive(T + 900), T + 900},
-                                 {Drive(T + 960), T + 960}};
+    std::vector<ListedRow> rows = {{Drive(T), T},
+                                   {Drive(T + 60), T + 60},
+                                   {Drive(T + 900), T + 900},
+                                   {Drive(T + 960), T + 960}};
     rows[0].samples = test::QuietSamples(60, 5, 1000);
     test::Push(rows[0].samples, 5, 1000, 1, 20, 20.6, -0.7);
     rows[1].recordingClass = RecordingClass::Manual;
@@ -370,7 +370,7 @@ TEST(Trips, NextAndPreviousEventAcrossRecordings) {
 }
 
 TEST(Trips, AnEventAtAStartWithoutARecordingBefore) {
-    std::vector<RowSpec> rows = {{Drive(T), T}, {Drive(T + 900), T + 900}};
+    std::vector<ListedRow> rows = {{Drive(T), T}, {Drive(T + 900), T + 900}};
     rows[1].recordingClass = RecordingClass::Parking;
     const TripBook book = Book(rows);
     const auto events = book.RowEvents(1);
