@@ -20,4 +20,17 @@ int EventClassKey(std::string_view name, std::string_view folder) {
     return key;
 }
 
+RecordingClass RecordingClassOfKey(int eventClassKey) {
+    switch (eventClassKey) {
+    case kEventEmergencyKey:
+        return RecordingClass::Impact;
+    case kEventManualKey:
+        return RecordingClass::Manual;
+    case kEventParkingKey:
+        return RecordingClass::Parking;
+    default:
+        return RecordingClass::Normal;
+    }
+}
+
 } // namespace tavolix

@@ -1,6 +1,8 @@
 #pragma once
 // The event class of a recording (normal, emergency, manual, parking), told by
 // its file name and the folder it lies in.
+#include "telemetry/trip_events.h"
+
 #include <string_view>
 
 namespace tavolix {
@@ -17,5 +19,9 @@ inline constexpr std::string_view kEmergencyFolder = "/RO/";
 // with trailing separator, or the file's full path). Tests are
 // case-sensitive; a later rule that holds wins over an earlier one.
 int EventClassKey(std::string_view name, std::string_view folder);
+
+// The class a trip's events see in a recording of that key: emergency
+// recordings are kept after an impact; keys of no event class are normal.
+RecordingClass RecordingClassOfKey(int eventClassKey);
 
 } // namespace tavolix

@@ -1,5 +1,8 @@
 #pragma once
 // The operations the window uses on its map, whatever draws it.
+#include "map/trip_marks.h"
+#include "telemetry/trip.h"
+
 #include <vector>
 
 namespace tavolix {
@@ -43,6 +46,27 @@ public:
     virtual void ExtendPolyline(int id, const std::vector<MapCoordinate>& morePoints) = 0;
     virtual void AddCircle(const MapCoordinate& centre, double radius,
                            const CircleStyle& style) = 0;
+
+    // The drive of the recording that plays. A map that cannot draw it
+    // leaves these alone.
+    //
+    // The trip's whole route coloured by speed (in the unit of
+    // SetSpeedUnit, the seconds whose speed was computed from positions
+    // dashed), the starts of its later recordings faintly ringed, and its
+    // events. A trip sharing no recording with the one shown before is fitted
+    // into the view; the same trip shown again as readings end keeps the
+    // user's pan and zoom.
+    virtual void ShowTrip(const Trip&) {}
+    // Replaces the event marks of the trip shown.
+    virtual void ShowEvents(const std::vector<EventMark>&) {}
+    // The position marker at the fix shown at this moment of the trip; the
+    // route behind it stays bright, the route ahead fades.
+    virtual void MoveTripMarker(int /*row*/, double /*second*/) {}
+    virtual void ClearTrip() {}
+    // 0 km/h, 1 mi/h, 2 knots: the legend, the colours and the tooltips.
+    virtual void SetSpeedUnit(int) {}
+    // The words of the legend, the tooltips and the events.
+    virtual void SetTripTexts(const TripMapTexts&) {}
 };
 
 } // namespace tavolix

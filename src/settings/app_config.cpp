@@ -30,4 +30,20 @@ int ClampVolume(int volume) {
     return std::clamp(volume, conf::kMinVolume, conf::kMaxVolume);
 }
 
+EventThresholdSettings LoadEventThresholds(const TIniFile& ini, char decimalSeparator) {
+    EventThresholdSettings s;
+    auto read = [&](const char* key, std::optional<double>& value) {
+        const double v = ini.ReadFloat(conf::kEventSection, key, 0, decimalSeparator);
+        // No sensor measures beyond 16 g; 0 would make every moment an event.
+        if (v > 0 && v <= 16) {
+            value = v;
+        }
+    };
+    read(conf::kBrakeKey, s.brakeG);
+    read(conf::kAccelKey, s.accelG);
+    read(conf::kTurnKey, s.turnG);
+    read(conf::kImpactKey, s.impactG);
+    return s;
+}
+
 } // namespace tavolix

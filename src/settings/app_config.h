@@ -3,6 +3,7 @@
 // when the main window first shows.
 #include "settings/ini_file.h"
 
+#include <optional>
 #include <string>
 
 namespace tavolix {
@@ -33,6 +34,12 @@ inline constexpr int kMaxVolume = 128;
 // A drive root as this platform writes one.
 inline constexpr const char* kDefaultDrive = "/";
 inline constexpr const char* kDefaultImageDir = "/";
+// The G-sensor values, in g, from which a moment is an event on the map.
+inline constexpr const char* kEventSection = "EVENTS";
+inline constexpr const char* kBrakeKey = "BRAKE_G";
+inline constexpr const char* kAccelKey = "ACCEL_G";
+inline constexpr const char* kTurnKey = "TURN_G";
+inline constexpr const char* kImpactKey = "IMPACT_G";
 } // namespace conf
 
 // The configuration file's place below the program folder.
@@ -52,5 +59,13 @@ StartupSettings LoadStartupSettings(TIniFile& ini, char decimalSeparator);
 
 // The volume slider's range applied to a stored value.
 int ClampVolume(int volume);
+
+// The event thresholds the file sets, in g whatever unit a recorder stores:
+// numbers above 0 and up to 16 g. Missing or other values are none; the
+// events' own defaults hold for them.
+struct EventThresholdSettings {
+    std::optional<double> brakeG, accelG, turnG, impactG;
+};
+EventThresholdSettings LoadEventThresholds(const TIniFile& ini, char decimalSeparator);
 
 } // namespace tavolix

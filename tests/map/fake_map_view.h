@@ -2,6 +2,7 @@
 #include "map/map_view.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,25 @@ public:
         lastCircle = style;
         calls.push_back("addCircle");
     }
+    void ShowTrip(const Trip& t) override {
+        trip = t;
+        calls.push_back("showTrip");
+    }
+    void ShowEvents(const std::vector<EventMark>& marks) override {
+        events = marks;
+        calls.push_back("showEvents");
+    }
+    void MoveTripMarker(int row, double second) override {
+        marker = {row, second};
+        calls.push_back("moveTripMarker");
+    }
+    void ClearTrip() override {
+        trip.reset();
+        events.clear();
+        calls.push_back("clearTrip");
+    }
+    void SetSpeedUnit(int unit) override { speedUnit = unit; }
+    void SetTripTexts(const TripMapTexts& t) override { texts = t; }
 
     MapCoordinate center;
     std::map<int, std::vector<MapCoordinate>> lines;
@@ -57,6 +77,11 @@ public:
     int depth = 0;
     int nextId = 1;
     std::size_t pointsSent = 0;
+    std::optional<Trip> trip;
+    std::vector<EventMark> events;
+    std::pair<int, double> marker{-1, 0};
+    int speedUnit = 0;
+    TripMapTexts texts;
 };
 
 } // namespace tavolix::test

@@ -3,6 +3,7 @@
 #include "../catalogue/catalogue_fixture.h"
 #include "app/main_window.h"
 #include "map/web_map_view.h"
+#include "page_state.h"
 #include "platform/drive_events.h"
 #include "platform/drives_fake.h"
 #include "player/ff_player.h"
@@ -23,21 +24,6 @@ using tavolix::test::WaitUntil;
 
 using namespace tavolix;
 using namespace tavolix::test;
-
-namespace {
-
-QJsonObject PageState(TWebMapView& view) {
-    QString answer;
-    bool done = false;
-    view.QueryState([&](const QString& s) {
-        answer = s;
-        done = true;
-    });
-    WaitUntil([&] { return done; }, 10000);
-    return QJsonDocument::fromJson(answer.toUtf8()).object();
-}
-
-} // namespace
 
 TEST(MapWindow, RouteCircleAndMarkerFollowThePlayingCard) {
     TreeDir program;

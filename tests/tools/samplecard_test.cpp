@@ -1,8 +1,11 @@
 // The sample card as later tests and the viewer's set-up use it.
+#include "catalogue/event_class.h"
+#include "catalogue/listing.h"
 #include "telemetry/catalogue.h"
 #include "telemetry/detect_model.h"
 #include "telemetry/fixture.h"
 #include "telemetry/reader_dispatch.h"
+#include "telemetry/trip.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -34,6 +37,15 @@ protected:
         }
         ASSERT_EQ(status_, 0);
     }
+    // The model folder: the first one below the card, or below DRIVE.
+    static std::string ModelFolder(const fs::path& recording) {
+        const auto rel = fs::relative(recording, dir_->path() / "card");
+        auto part = rel.begin();
+        if (part->string() == "DRIVE") {
+            ++part;
+        }
+        return part->string();
+    }
     static std::vector<fs::path> Recordings() {
         std::vector<fs::path> out;
         for (const auto& e : fs::recursive_directory_iterator(dir_->path() / "card")) {
@@ -52,9 +64,7 @@ protected:
 TEST_F(SampleCard, EveryModelIsDetectedFromItsOwnFolder) {
     std::map<std::string, int> perModel;
     for (const auto& p : Recordings()) {
-        // the model folder is the first one below the card
-        const auto rel = fs::relative(p, dir_->path() / "card");
-        const std::string folder = rel.begin()->string();
+        const std::string folder = ModelFolder(p);
         EXPECT_EQ(DetectModel(p, ""), folder) << p;
         ++perModel[folder];
     }
@@ -87,9 +97,8 @@ TEST_F(SampleCard, TelemetryIsAMovingDrive) {
 
 TEST_F(SampleCard, NamesFollowTheCatalogueRules) {
     for (const auto& p : Recordings()) {
-        const auto rel = fs::relative(p, dir_->path() / "card").string();
         const std::string name = p.filename().string();
-        const std::string model = rel.substr(0, rel.find('/'));
+        const std::string model = ModelFolder(p);
         if (model == "KX310P" || model == "KX640T") {
             // YYYYMMDD_HHMMSS + four characters + extension
             EXPECT_EQ(name.size(), 24u) << name;
@@ -111,6 +120,45 @@ TEST_F(SampleCard, NamesFollowTheCatalogueRules) {
         ASSERT_EQ(stat(p.c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime % 2, 0) << name; // FAT file times are even
     }
+}
+
+TEST_F(SampleCard, TheDriveIsOneTripWithAHardBrakingAndAnImpact) {
+    ListingOptions options;
+    const CatalogueListing listing =
+        ListFolderCatalogue((dir_->path() / "card" / "DRIVE").string(), options);
+    ASSERT_EQ(listing.rows.size(), 6u);
+    EXPECT_EQ(listing.model, "KX310P");
+    TelemetryCatalogue cat;
+    cat.Replace(listing.rows);
+    std::vector<TripRecording> rows;
+    for (int i = 0; i < cat.Size(); ++i) {
+        const TFileData& row = listing.rows[static_cast<std::size_t>(i)];
+        rows.push_back(
+            TripRecordingOf(row, listing.model,
+                            RecordingClassOfKey(EventClassKey(row.FileName, FolderOf(row.Dir)))));
+    }
+    TripBook book;
+    book.Reset(rows);
+    for (int i = 0; i < cat.Size(); ++i) {
+        const std::string& path = listing.rows[static_cast<std::size_t>(i)].Dir;
+        RunModelReader(listing.model, path, i, ReaderContext{cat, std::nullopt, std::nullopt});
+        book.SetTelemetry(i, *cat.Snapshot(i));
+    }
+    ASSERT_EQ(book.TripCount(), 1);
+    const Trip trip = book.BuildTrip(0);
+    EXPECT_EQ(trip.points.size(), 120u);
+    EXPECT_EQ(trip.joins.size(), 5u);
+    EXPECT_EQ(trip.summary.durationSeconds, 119);
+    EXPECT_GT(trip.summary.distanceMetres, 800);
+    EXPECT_LT(trip.summary.distanceMetres, 3000);
+    ASSERT_EQ(trip.events.size(), 2u);
+    EXPECT_EQ(trip.events[0].kind, EventKind::HardBraking);
+    EXPECT_EQ(trip.events[0].row, 1);
+    EXPECT_EQ(trip.events[1].kind, EventKind::ImpactRecording);
+    EXPECT_EQ(trip.events[1].row, 3);
+    EXPECT_GE(trip.events[1].second, 8);
+    EXPECT_LT(trip.events[1].second, 9);
+    EXPECT_NE(listing.rows[3].Dir.find("/RO/"), std::string::npos);
 }
 
 } // namespace

@@ -13,7 +13,8 @@ double ToDdmm(double degrees) {
     return sign * (d * 100.0 + (a - d) * 60.0);
 }
 
-std::vector<DriveSecond> SimulateDrive(const DriveStart& start, int seconds) {
+std::vector<DriveSecond> SimulateDrive(const DriveStart& start, int seconds,
+                                       const DriveIncidents& incidents) {
     using namespace std::chrono;
     std::vector<DriveSecond> out;
     double lat = start.lat, lon = start.lon;
@@ -27,9 +28,18 @@ std::vector<DriveSecond> SimulateDrive(const DriveStart& start, int seconds) {
     for (int i = 0; i < seconds; ++i) {
         // Speed follows a slow wave between about 20 and 70 km/h.
         const double target = 45.0 + 25.0 * std::sin(i / 9.0 + static_cast<double>(start.seed));
-        const double newSpeed = speed + std::clamp(target - speed, -8.0, 6.0);
+        double newSpeed = speed + std::clamp(target - speed, -8.0, 6.0);
         const double turn = 0.08 * std::sin(i / 5.0 + static_cast<double>(start.seed) * 1.7);
         DriveSecond s;
+        if (incidents.hardBrakingAt >= 0 && i >= incidents.hardBrakingAt &&
+            i < incidents.hardBrakingAt + 2) {
+            newSpeed = std::max(5.0, speed - 22.0); // about 0.6 g
+        }
+        if (i == incidents.collisionAt) {
+            newSpeed = std::max(5.0, speed - 15.0);
+            s.joltForward = -2.4;
+            s.joltSide = 0.9;
+        }
         s.lat = lat;
         s.lon = lon;
         s.speedKmh = std::max(0.0, newSpeed);

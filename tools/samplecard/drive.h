@@ -14,6 +14,9 @@ struct DriveSecond {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     double accelForward = 0; // g
     double accelSide = 0;    // g
+    // A jolt within this second, on one sample only (g): a collision.
+    double joltForward = 0;
+    double joltSide = 0;
 };
 
 struct DriveStart {
@@ -23,7 +26,16 @@ struct DriveStart {
     unsigned seed = 1;
 };
 
-std::vector<DriveSecond> SimulateDrive(const DriveStart& start, int seconds);
+// What happens on the way, at these seconds of the drive (-1: nothing): a
+// hard braking that sheds 22 km/h a second for two seconds, and a collision
+// that jolts the car and costs it 15 km/h.
+struct DriveIncidents {
+    int hardBrakingAt = -1;
+    int collisionAt = -1;
+};
+
+std::vector<DriveSecond> SimulateDrive(const DriveStart& start, int seconds,
+                                       const DriveIncidents& incidents = {});
 
 // Decimal degrees to the recorders' degrees x 100 + minutes (ddmm.mmmm).
 double ToDdmm(double degrees);

@@ -5,6 +5,7 @@
 #include "telemetry/detect_model.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -125,6 +126,15 @@ void SetFileTime(const fs::path& file, const DriveStart& s, int seconds) {
     utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
+// The viewer must recognise what was written.
+void ExpectModel(const fs::path& file, const std::string& model) {
+    const std::string detected = tavolix::DetectModel(file, "");
+    if (detected != model) {
+        throw std::runtime_error(file.string() + " is detected as '" + detected + "', not " +
+                                 model);
+    }
+}
+
 DriveStart Start(int hour, int minute, unsigned seed) {
     DriveStart s;
     s.hour = hour;
@@ -165,11 +175,57 @@ std::vector<Recording> Layout(bool big) {
     };
 }
 
+// One drive recorded by a KX310P in consecutive recordings, with a hard
+// braking in one and a collision in the one the camera kept in RO.
+constexpr const char* kDriveFolder = "DRIVE";
+constexpr int kDriveRecordings = 6;
+constexpr int kDriveRecordingSeconds = 20;
+constexpr int kDriveImpactRecording = 3; // counted from 0
+constexpr DriveIncidents kDriveIncidents{kDriveRecordingSeconds + 9,
+                                         kDriveImpactRecording* kDriveRecordingSeconds + 8};
+
+struct DriveRecording {
+    fs::path relative;
+    DriveStart start;
+    std::vector<DriveSecond> seconds;
+};
+
+std::vector<DriveRecording> DriveLayout() {
+    DriveStart start;
+    start.day = 2;
+    start.hour = 8;
+    start.seed = 3;
+    const auto drive =
+        SimulateDrive(start, kDriveRecordings * kDriveRecordingSeconds, kDriveIncidents);
+    std::vector<DriveRecording> out;
+    for (int r = 0; r < kDriveRecordings; ++r) {
+        const auto first = drive.begin() + r * kDriveRecordingSeconds;
+        DriveRecording rec;
+        rec.seconds.assign(first, first + kDriveRecordingSeconds);
+        const DriveSecond& s = rec.seconds.front();
+        rec.start.year = s.year;
+        rec.start.month = s.month;
+        rec.start.day = s.day;
+        rec.start.hour = s.hour;
+        rec.start.minute = s.minute;
+        rec.start.second = s.second;
+        char name[64];
+        std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%04d.MOV", s.year, s.month,
+                      s.day, s.hour, s.minute, s.second, r + 1);
+        rec.relative = fs::path(kDriveFolder) / "KX310P" /
+                       (r == kDriveImpactRecording ? "RO" : "NORMAL") / name;
+        out.push_back(std::move(rec));
+    }
+    return out;
+}
+
 constexpr const char* kUsage =
     "Usage: tavolix-samplecard OUTDIR [--big]\n"
     "Writes a sample memory card below OUTDIR: short playable recordings of each\n"
     "recorder model (KX520MOV, KX520AVI, KX310P, KX640T, PV750) with a simulated\n"
-    "drive in their telemetry, named and foldered as the cameras do.\n"
+    "drive in their telemetry, named and foldered as the cameras do, and in DRIVE\n"
+    "a two-minute drive in six KX310P recordings with a hard braking and a\n"
+    "collision (the camera's impact recording in RO).\n"
     "--big writes one recording of about 200 MB per model instead (benchmarks).\n"
     "Needs the ffmpeg program.\n";
 
@@ -228,13 +284,22 @@ int main(int argc, char** argv) {
                 SetFileTime(sidecar, r.start, seconds);
             }
             SetFileTime(target, r.start, seconds);
-            // The viewer must recognise what was written.
-            const std::string detected = tavolix::DetectModel(target, "");
-            if (detected != r.model) {
-                throw std::runtime_error(target.string() + " is detected as '" + detected +
-                                         "', not " + r.model);
-            }
+            ExpectModel(target, r.model);
             std::cout << target.string() << "\n";
+        }
+        if (!opt.big) {
+            fs::create_directories(work / "drive");
+            const fs::path driveBase =
+                EncodeBase(work / "drive", "mov", false, kDriveRecordingSeconds);
+            for (const auto& r : DriveLayout()) {
+                const fs::path target = opt.out / r.relative;
+                fs::create_directories(target.parent_path());
+                fs::copy_file(driveBase, target, fs::copy_options::overwrite_existing);
+                AppendBytes(target, FreeGpsAtoms(r.seconds));
+                SetFileTime(target, r.start, kDriveRecordingSeconds);
+                ExpectModel(target, "KX310P");
+                std::cout << target.string() << "\n";
+            }
         }
         fs::remove_all(work);
     } catch (const std::exception& e) {

@@ -9,6 +9,9 @@ namespace tavolix::samplecard {
 
 namespace {
 
+// The sample of a second that carries a jolt.
+constexpr int kJoltSample = 2;
+
 void LE32(ByteVector& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -76,8 +79,9 @@ ByteVector Samples3(const std::vector<DriveSecond>& drive) {
                 return static_cast<uint8_t>(
                     static_cast<int8_t>(std::clamp(std::lround(g * 64), -128L, 127L)));
             };
-            b.push_back(q(drive[i].accelSide + wobble));
-            b.push_back(q(drive[i].accelForward));
+            const bool jolt = k == kJoltSample;
+            b.push_back(q(drive[i].accelSide + wobble + (jolt ? drive[i].joltSide : 0)));
+            b.push_back(q(drive[i].accelForward + (jolt ? drive[i].joltForward : 0)));
             b.push_back(q(1.0 + wobble / 2));
         }
     }
@@ -147,10 +151,11 @@ ByteVector FreeGpsAtoms(const std::vector<DriveSecond>& drive) {
         // five samples a second in milli-g
         for (int k = 0; k < 5; ++k) {
             const double wobble = 0.04 * std::sin((static_cast<double>(i) * 5 + k) * 1.1);
-            LE32(b, static_cast<uint32_t>(
-                        static_cast<int32_t>(std::lround((s.accelSide + wobble) * 1000))));
-            LE32(b,
-                 static_cast<uint32_t>(static_cast<int32_t>(std::lround(s.accelForward * 1000))));
+            const bool jolt = k == kJoltSample;
+            const double side = s.accelSide + wobble + (jolt ? s.joltSide : 0);
+            const double forward = s.accelForward + (jolt ? s.joltForward : 0);
+            LE32(b, static_cast<uint32_t>(static_cast<int32_t>(std::lround(side * 1000))));
+            LE32(b, static_cast<uint32_t>(static_cast<int32_t>(std::lround(forward * 1000))));
             LE32(b, static_cast<uint32_t>(
                         static_cast<int32_t>(std::lround((1.0 + wobble / 2) * 1000))));
         }
@@ -169,8 +174,9 @@ std::string Pv750Sidecar(const std::vector<DriveSecond>& drive) {
                       "%02d,%02d,%02d,A,0,%.4f,%c,%.4f,%.1f,%c,%02d,%02d,%02d,%ld,%ld,%ld\r\n",
                       s.hour, s.minute, s.second, ToDdmm(s.lat), s.lat < 0 ? 'S' : 'N',
                       ToDdmm(s.lon), s.speedKmh, s.lon < 0 ? 'W' : 'E', s.year % 100, s.month,
-                      s.day, std::lround((s.accelSide + wobble) * 256),
-                      std::lround(s.accelForward * 256), std::lround((1.0 + wobble) * 256));
+                      s.day, std::lround((s.accelSide + s.joltSide + wobble) * 256),
+                      std::lround((s.accelForward + s.joltForward) * 256),
+                      std::lround((1.0 + wobble) * 256));
         text += line;
     }
     return text;
