@@ -259,12 +259,14 @@ TEST(WorkersStress, NoEntryIsFilledTwiceOrLeftReading) {
         auto s = Settings(card);
         s.traceFolder = trace;
         {
-            MyThreadDataFromFirst first(cat, s);
-            MyThreadDataFromLast last(cat, s);
-            TelemetryOnDemandReader onDemand(cat, "KX640T", trace);
+            // Declared before the reader: its thread may still report while
+            // the reader is being stopped, so these must outlive it.
             std::mutex m;
             std::condition_variable told;
             std::set<std::string> done;
+            MyThreadDataFromFirst first(cat, s);
+            MyThreadDataFromLast last(cat, s);
+            TelemetryOnDemandReader onDemand(cat, "KX640T", trace);
             onDemand.SetDone([&](const std::string& path, bool) {
                 std::lock_guard lock(m);
                 done.insert(path);
