@@ -1,6 +1,7 @@
 #include "player/playback_session.h"
 
 #include "player/audio_volume.h"
+#include "player/picture_decoder.h"
 #include "player/presenter.h"
 #include "player/session_shared.h"
 
@@ -25,10 +26,6 @@ constexpr int64_t kAudioSyncThresholdUs = 30'000;
 constexpr int64_t kAudioStartThresholdUs = 5'000;
 // In sound-led sync, the clock follows the sound when they part by more than this.
 constexpr int64_t kClockFollowThresholdUs = 15'000;
-// A picture track that turns this much of its packets into no picture at all is given
-// up: a decoder configuration that is zeroed, or data no decoder can read.
-constexpr int64_t kStallSpanUs = 4'000'000;
-constexpr int kStallMinPackets = 48;
 // Reads that leave the file position where it was; a demuxer past this many in a row is
 // going round in circles on a damaged table and the recording has ended for us.
 constexpr int kMaxReadsWithoutProgress = 2000;
@@ -164,7 +161,9 @@ void PlaybackSession::demuxMain() {
         shared_->events.opened(shared_->durationUs.load(), width, height);
     }
     if (shared_->media.videoIndex >= 0) {
-        video_ = std::thread([this] { videoMain(); });
+        video_ = std::thread([this, codec = std::move(videoCodec_)]() mutable {
+            PictureDecoder(*shared_, std::move(codec)).run();
+        });
     }
     if (shared_->media.audioIndex >= 0) {
         audio_ = std::thread([this] { audioMain(); });
@@ -369,189 +368,6 @@ bool PlaybackSession::doSeek(int64_t targetUs) {
         }
     }
     return ret >= 0;
-}
-
-// ---------------------------------------------------------------- video
-
-void PlaybackSession::videoMain() {
-    av::FramePtr frame = av::makeFrame();
-    int serial = -1;
-    int64_t target = kNoTime;
-    int64_t lastPts = kNoTime;
-    // Packets and their media time since the decoder last gave a picture.
-    int barrenPackets = 0;
-    int64_t barrenUs = 0;
-    bool stalled = false;
-    const AVRational tb = shared_->media.videoTimeBase;
-    QueuedPacket item;
-    while (shared_->videoPackets.get(item)) {
-        if (item.serial != serial) {
-            if (serial != -1) {
-                avcodec_flush_buffers(videoCodec_.get());
-            }
-            serial = item.serial;
-            target = serial == 0 ? kNoTime : shared_->seekTargetUs.load();
-            lastPts = kNoTime;
-            barrenPackets = 0;
-            barrenUs = 0;
-            stalled = false;
-            videoGraph_.reset();
-            av_frame_unref(beforeTarget_.get());
-        }
-        if (serial != shared_->serial.load()) {
-            continue; // superseded by a seek
-        }
-        const AVPacket* pkt = item.packet.get();
-        if (stalled && pkt) {
-            continue; // given up for this stretch; the end marker has gone out
-        }
-        // On the way to a seek target, pictures that nothing refers to and that end
-        // before the target need not be decoded at all.
-        AVDiscard discard = AVDISCARD_DEFAULT;
-        if (pkt && target != kNoTime && pkt->pts != AV_NOPTS_VALUE) {
-            const int64_t endUs =
-                pkt->duration > 0
-                    ? toUs(pkt->pts + pkt->duration, tb) - shared_->media.startUs
-                    : toUs(pkt->pts, tb) - shared_->media.startUs + shared_->media.frameDurationUs;
-            if (endUs <= target) {
-                discard = AVDISCARD_NONREF;
-            }
-        }
-        videoCodec_->skip_frame = discard;
-        bool gotPicture = false;
-        int sent = avcodec_send_packet(videoCodec_.get(), pkt);
-        for (;;) {
-            while (avcodec_receive_frame(videoCodec_.get(), frame.get()) == 0) {
-                gotPicture = true;
-                decodeVideoFrame(frame.get(), serial, target, lastPts);
-                av_frame_unref(frame.get());
-                if (shared_->abort) {
-                    return;
-                }
-            }
-            if (sent != AVERROR(EAGAIN)) {
-                break;
-            }
-            sent = avcodec_send_packet(videoCodec_.get(), pkt);
-        }
-        if (pkt) {
-            if (gotPicture) {
-                barrenPackets = 0;
-                barrenUs = 0;
-            } else if (discard == AVDISCARD_DEFAULT) {
-                ++barrenPackets;
-                barrenUs += item.durationUs > 0 ? std::min(item.durationUs, kStallSpanUs)
-                                                : shared_->media.frameDurationUs;
-                if (barrenPackets >= kStallMinPackets && barrenUs >= kStallSpanUs) {
-                    stalled = true;
-                    av_frame_unref(beforeTarget_.get());
-                    if (!pushVideoEnd(serial, true)) {
-                        return;
-                    }
-                }
-            }
-            continue;
-        }
-        if (stalled) {
-            continue;
-        }
-        if (target != kNoTime && beforeTarget_->buf[0]) {
-            // Sought past the last picture: show the last one there is.
-            target = kNoTime;
-            decodeVideoFrame(beforeTarget_.get(), serial, target, lastPts, true);
-        }
-        av_frame_unref(beforeTarget_.get());
-        if (!pushVideoEnd(serial, false)) {
-            return;
-        }
-        // Drained: make the decoder take packets again after a seek.
-        avcodec_flush_buffers(videoCodec_.get());
-    }
-}
-
-bool PlaybackSession::pushVideoEnd(int serial, bool stalled) {
-    auto end = std::make_shared<VideoFrame>();
-    end->serial = serial;
-    end->end = true;
-    end->stalled = stalled;
-    return shared_->pictures.push(std::move(end));
-}
-
-void PlaybackSession::decodeVideoFrame(AVFrame* frame, int serial, int64_t& target,
-                                       int64_t& lastPts, bool standIn) {
-    const AVRational tb = shared_->media.videoTimeBase;
-    const int64_t ts = frame->best_effort_timestamp;
-    int64_t ptsUs = ts != AV_NOPTS_VALUE
-                        ? toUs(ts, tb) - shared_->media.startUs
-                        : (lastPts != kNoTime ? lastPts + shared_->media.frameDurationUs : 0);
-    // The end is converted from the stream's own units in one step, like the start: two
-    // separately rounded values (29.97 fps in microseconds) would leave a target at a
-    // picture's reported start inside the picture before it.
-    int64_t endUs = ptsUs + shared_->media.frameDurationUs;
-    if (ts != AV_NOPTS_VALUE && frame->pkt_duration > 0 &&
-        frame->pkt_duration < INT64_MAX / 2 - std::abs(ts)) {
-        endUs = toUs(ts + frame->pkt_duration, tb) - shared_->media.startUs;
-    }
-    const int64_t durUs = std::max<int64_t>(endUs - ptsUs, 1);
-    lastPts = ptsUs;
-    if (target != kNoTime) {
-        if (endUs <= target) {
-            // Before the seek target: decoded only to reach it.
-            if (frame != beforeTarget_.get()) {
-                av_frame_unref(beforeTarget_.get());
-                av_frame_ref(beforeTarget_.get(), frame);
-            }
-            return;
-        }
-        target = kNoTime;
-        av_frame_unref(beforeTarget_.get());
-    }
-    frame->pts = ts;
-
-    const VideoInput in{
-        frame->width,           frame->height, frame->format, tb, frame->sample_aspect_ratio,
-        shared_->media.rotation};
-    const uint64_t version = shared_->settings->version();
-    if (!videoGraph_.built() || !(videoGraph_.input() == in) || version != seenVersion_) {
-        const FilterState state = shared_->settings->snapshot();
-        seenVersion_ = version;
-        if (!videoGraph_.built() || !(videoGraph_.input() == in) ||
-            state.generation != builtGeneration_) {
-            videoGraph_.build(in, state.text, state.verticalFlip, state.boxWidth, state.boxHeight);
-            builtGeneration_ = state.generation;
-            appliedSequence_ = 0;
-        }
-        for (const FilterCommand& c : state.commands) {
-            if (c.sequence > appliedSequence_) {
-                videoGraph_.sendCommand(c.target, c.command, c.argument, c.flags);
-                appliedSequence_ = c.sequence;
-            }
-        }
-    }
-    if (!videoGraph_.built() || !videoGraph_.push(frame)) {
-        return;
-    }
-    for (;;) {
-        av::FramePtr out = av::makeFrame();
-        if (videoGraph_.pull(out.get()) < 0) {
-            break;
-        }
-        auto picture = std::make_shared<VideoFrame>();
-        picture->ptsUs = out->pts != AV_NOPTS_VALUE
-                             ? toUs(out->pts, videoGraph_.outputTimeBase()) - shared_->media.startUs
-                             : ptsUs;
-        picture->durationUs = durUs;
-        picture->serial = serial;
-        picture->standIn = standIn;
-        picture->frame = std::move(out);
-        picture->source = av::makeFrame();
-        av_frame_ref(picture->source.get(), frame);
-        picture->input = in;
-        picture->settingsVersion = seenVersion_;
-        if (!shared_->pictures.push(std::move(picture))) {
-            return;
-        }
-    }
 }
 
 // ---------------------------------------------------------------- audio

@@ -108,10 +108,6 @@ private:
     // False when no place was found; the seek is then answered with the end.
     bool doSeek(int64_t targetUs);
     bool queuesFull() const;
-    void videoMain();
-    void decodeVideoFrame(AVFrame* frame, int serial, int64_t& target, int64_t& lastPts,
-                          bool standIn = false);
-    bool pushVideoEnd(int serial, bool stalled);
     void audioMain();
     void decodeAudioFrame(AVFrame* frame, int serial, int64_t& target);
     int fillAudio(uint8_t* stream, int len);
@@ -122,12 +118,6 @@ private:
     av::FormatPtr format_;
     av::CodecPtr videoCodec_;
     av::CodecPtr audioCodec_;
-    // Owned by the video thread.
-    VideoFilterGraph videoGraph_;
-    uint64_t seenVersion_ = ~uint64_t{0};
-    uint64_t builtGeneration_ = ~uint64_t{0};
-    uint64_t appliedSequence_ = 0;
-    av::FramePtr beforeTarget_ = av::makeFrame();
     // Owned by the audio thread.
     AudioFilterGraph audioGraph_;
     int64_t audioBaseUs_ = 0;
