@@ -4,6 +4,8 @@
 #include "player/picture_decoder.h"
 #include "player/presenter.h"
 #include "player/session_shared.h"
+#include "player/sound_decoder.h"
+#include "player/sound_feed.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,12 +22,6 @@ constexpr int kMaxDimension = 8192;
 constexpr int64_t kMaxPixels = 4096LL * 4096LL;
 // Total packet bytes the reader buffers ahead.
 constexpr size_t kMaxQueuedBytes = 15 * 1024 * 1024;
-// Sound further than this from the clock is brought back in step.
-constexpr int64_t kAudioSyncThresholdUs = 30'000;
-// When sound starts (open, seek, resume) it is lined up with the picture this closely.
-constexpr int64_t kAudioStartThresholdUs = 5'000;
-// In sound-led sync, the clock follows the sound when they part by more than this.
-constexpr int64_t kClockFollowThresholdUs = 15'000;
 // Reads that leave the file position where it was; a demuxer past this many in a row is
 // going round in circles on a damaged table and the recording has ended for us.
 constexpr int kMaxReadsWithoutProgress = 2000;
@@ -166,7 +162,9 @@ void PlaybackSession::demuxMain() {
         });
     }
     if (shared_->media.audioIndex >= 0) {
-        audio_ = std::thread([this] { audioMain(); });
+        audio_ = std::thread([this, codec = std::move(audioCodec_)]() mutable {
+            SoundDecoder(*shared_, std::move(codec)).run();
+        });
     }
     present_ = std::thread([this] { Presenter(*shared_).run(); });
     readLoop();
@@ -232,7 +230,8 @@ bool PlaybackSession::openInput() {
         return false;
     }
     if (shared_->media.audioIndex >= 0) {
-        auto fill = [this](uint8_t* stream, int len) { return fillAudio(stream, len); };
+        auto feed = std::make_shared<SoundFeed>(*shared_);
+        auto fill = [feed](uint8_t* stream, int len) { return feed->fill(stream, len); };
         if (shared_->options.useAudioDevice && !shared_->options.unthrottled) {
             output_ = openDeviceOutput(shared_->options.audioDevice, shared_->media.outRate,
                                        shared_->media.outChannels, fill);
@@ -368,273 +367,6 @@ bool PlaybackSession::doSeek(int64_t targetUs) {
         }
     }
     return ret >= 0;
-}
-
-// ---------------------------------------------------------------- audio
-
-void PlaybackSession::audioMain() {
-    av::FramePtr frame = av::makeFrame();
-    int serial = -1;
-    int64_t target = kNoTime;
-    QueuedPacket item;
-    while (shared_->audioPackets.get(item)) {
-        if (item.serial != serial) {
-            if (serial != -1) {
-                avcodec_flush_buffers(audioCodec_.get());
-            }
-            serial = item.serial;
-            target = serial == 0 ? kNoTime : shared_->seekTargetUs.load();
-            audioGraph_.reset();
-        }
-        if (serial != shared_->serial.load()) {
-            continue;
-        }
-        const AVPacket* pkt = item.packet.get();
-        int sent = avcodec_send_packet(audioCodec_.get(), pkt);
-        for (;;) {
-            while (avcodec_receive_frame(audioCodec_.get(), frame.get()) == 0) {
-                decodeAudioFrame(frame.get(), serial, target);
-                av_frame_unref(frame.get());
-                if (shared_->abort) {
-                    return;
-                }
-            }
-            if (sent != AVERROR(EAGAIN)) {
-                break;
-            }
-            sent = avcodec_send_packet(audioCodec_.get(), pkt);
-        }
-        if (!pkt) {
-            auto end = std::make_shared<AudioBlock>();
-            end->serial = serial;
-            end->end = true;
-            if (!shared_->sound.push(std::move(end))) {
-                return;
-            }
-            avcodec_flush_buffers(audioCodec_.get());
-        }
-    }
-}
-
-void PlaybackSession::decodeAudioFrame(AVFrame* frame, int serial, int64_t& target) {
-    if (frame->sample_rate <= 0 || frame->nb_samples <= 0) {
-        return;
-    }
-    const AVRational tb = shared_->media.audioTimeBase;
-    const int64_t ts = frame->best_effort_timestamp;
-    const int64_t ptsUs = ts != AV_NOPTS_VALUE ? toUs(ts, tb) - shared_->media.startUs : kNoTime;
-    const int64_t durUs =
-        static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;
-    if (target != kNoTime && ptsUs != kNoTime) {
-        if (ptsUs + durUs <= target) {
-            return;
-        }
-        target = kNoTime;
-    }
-    frame->pts = ts;
-    const AudioInput in = audioInputOf(frame, tb);
-    const double speed = shared_->settings->speed.load();
-    if (!audioGraph_.built() || !(audioGraph_.input() == in) || audioGraph_.speed() != speed) {
-        if (!audioGraph_.build(in, speed, shared_->media.outRate)) {
-            return;
-        }
-        audioBaseUs_ = ptsUs != kNoTime ? ptsUs : 0;
-        audioOutSamples_ = 0;
-    }
-    if (!audioGraph_.push(frame)) {
-        return;
-    }
-    av::FramePtr out = av::makeFrame();
-    while (audioGraph_.pull(out.get()) >= 0) {
-        const int bytes = out->nb_samples * shared_->media.outChannels * 2;
-        if (bytes > 0 && out->data[0]) {
-            auto block = std::make_shared<AudioBlock>();
-            // Tempo change breaks the link between output and media timestamps; count
-            // the media time the output samples stand for instead.
-            if (speed == 1.0 && out->pts != AV_NOPTS_VALUE) {
-                block->ptsUs =
-                    toUs(out->pts, audioGraph_.outputTimeBase()) - shared_->media.startUs;
-            } else {
-                block->ptsUs = audioBaseUs_ + static_cast<int64_t>(std::llround(
-                                                  static_cast<double>(audioOutSamples_) * speed *
-                                                  AV_TIME_BASE / shared_->media.outRate));
-            }
-            audioOutSamples_ += out->nb_samples;
-            block->speed = speed;
-            block->serial = serial;
-            block->data.assign(out->data[0], out->data[0] + bytes);
-            if (!shared_->sound.push(std::move(block))) {
-                return;
-            }
-        }
-        av_frame_unref(out.get());
-    }
-}
-
-int PlaybackSession::fillAudio(uint8_t* stream, int len) {
-    std::memset(stream, 0, static_cast<size_t>(len));
-    if (shared_->abort || shared_->media.outChannels <= 0) {
-        return 0;
-    }
-    const int serial = shared_->serial.load();
-    if (shared_->endedSerial.load() == serial) {
-        return 0; // ended early (no picture could be made): the sound stops with it
-    }
-    if (playing_ && playing_->serial != serial) {
-        playing_.reset(); // the rest of a block from before a seek
-        playingOffset_ = 0;
-    }
-    if (shared_->clockJumpSerial.load() == serial) {
-        // The clock jumped with the pictures; line the sound up with it afresh.
-        shared_->clockJumpSerial = -1;
-        linedUpSerial_ = -1;
-    }
-    const int frameBytes = 2 * shared_->media.outChannels;
-    const double bytesPerUs =
-        static_cast<double>(shared_->media.outRate) * frameBytes / AV_TIME_BASE;
-    const bool realTime = !shared_->options.unthrottled;
-    if (realTime) {
-        if (shared_->paused) {
-            linedUpSerial_ = -1;
-            return 0;
-        }
-        if (shared_->clock.serial() != serial || shared_->clock.get() == kNoTime) {
-            // Sound waits for the first picture, unless there is none to wait for.
-            if (shared_->media.videoIndex >= 0 && shared_->videoEndSerial.load() != serial) {
-                return 0;
-            }
-            auto next = shared_->sound.peek(0ms);
-            while (next && (*next)->serial < serial) {
-                shared_->sound.popFront(*next); // left over from before a seek
-                next = shared_->sound.peek(0ms);
-            }
-            if (next && (*next)->serial != serial) {
-                return 0; // already for a seek after the one this call serves
-            }
-            if (!next || (*next)->end) {
-                if (next) {
-                    shared_->sound.popFront(*next);
-                    shared_->audioEndSerial = serial;
-                }
-                return 0;
-            }
-            std::lock_guard lock(shared_->pauseMutex);
-            shared_->clock.setPaused(shared_->paused.load());
-            shared_->clock.set((*next)->ptsUs, serial);
-        }
-    }
-    const int64_t latencyUs = shared_->outLatencyUs.load();
-    const bool soundMayLead =
-        shared_->settings->syncType.load() == SyncType::stAudio && shared_->outAudible.load();
-    int pos = 0;
-    int played = 0;
-    while (pos < len) {
-        if (!playing_ || playingOffset_ >= playing_->data.size()) {
-            playing_.reset();
-            playingOffset_ = 0;
-            // Only what belongs to this seek is taken: an end or a first block of a
-            // later seek stays for the call that serves it.
-            auto next = shared_->sound.peek(0ms);
-            if (!next || (*next)->serial > serial) {
-                break;
-            }
-            if (!shared_->sound.popFront(*next) || (*next)->serial != serial) {
-                continue;
-            }
-            if ((*next)->end) {
-                shared_->audioEndSerial = serial;
-                break;
-            }
-            playing_ = std::move(*next);
-        }
-        const double speed = playing_->speed;
-        // Sound made for an earlier speed cannot lead the clock, nor can sound that has
-        // not yet been lined up with the picture since it (re)started.
-        const bool lined = linedUpSerial_ == serial;
-        const bool soundLeads = soundMayLead && lined && speed == shared_->settings->speed.load();
-        const int64_t threshold = lined ? kAudioSyncThresholdUs : kAudioStartThresholdUs;
-        const size_t left = playing_->data.size() - playingOffset_;
-        const int64_t blockPts =
-            playing_->ptsUs +
-            static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
-        if (realTime) {
-            const double clockSpeed = shared_->settings->speed.load();
-            // When this byte is heard: after the output's latency and what is already
-            // in this buffer ahead of it.
-            const double aheadUs =
-                static_cast<double>(latencyUs) + static_cast<double>(pos) / bytesPerUs;
-            const int64_t heard = shared_->clock.get() + static_cast<int64_t>(aheadUs * clockSpeed);
-            const int64_t diff = blockPts - heard;
-            if (!soundLeads && diff < -threshold) {
-                // Behind the clock: leave out what is already late.
-                size_t skip = static_cast<size_t>(static_cast<double>(-diff) / speed * bytesPerUs);
-                skip -= skip % frameBytes;
-                playingOffset_ += std::max<size_t>(frameBytes, std::min(skip, left));
-                ++shared_->stats.audioCorrections;
-                continue;
-            }
-            if (!soundLeads && diff > threshold) {
-                // Ahead of the clock: keep silence until it catches up.
-                int pad = static_cast<int>(std::min<double>(
-                    static_cast<double>(diff) / clockSpeed * bytesPerUs, len - pos));
-                pad -= pad % frameBytes;
-                pos += std::max(pad, frameBytes);
-                ++shared_->stats.audioCorrections;
-                continue;
-            }
-            linedUpSerial_ = serial;
-            noteMax(shared_->stats.maxAudioDriftUs, std::abs(diff));
-            const int64_t screenPts = shared_->screenPtsUs.load();
-            if (shared_->screenSerial.load() == serial && screenPts != kNoTime &&
-                shared_->videoEndSerial != serial) {
-                // Where the picture will be when this sound is heard.
-                const int64_t pictureThen =
-                    screenPts +
-                    static_cast<int64_t>(
-                        (static_cast<double>(steadyUs() - shared_->screenSinceUs) + aheadUs) *
-                        clockSpeed);
-                noteMax(shared_->stats.maxAvDriftUs, std::abs(blockPts - pictureThen));
-            }
-        }
-        int n = static_cast<int>(std::min<size_t>(left, static_cast<size_t>(len - pos)));
-        n -= n % frameBytes;
-        if (n <= 0) {
-            break;
-        }
-        const uint8_t* src = playing_->data.data() + playingOffset_;
-        if (shared_->settings->audioHookOn.load()) {
-            if (auto hook = shared_->settings->audioHook()) {
-                (*hook)(blockPts, src, n, shared_->media.outRate, shared_->media.outChannels);
-            }
-        }
-        writeAtVolume(stream + pos, src, n, shared_->settings->volume.load(),
-                      shared_->settings->mute.load());
-        pos += n;
-        played += n;
-        playingOffset_ += static_cast<size_t>(n);
-        shared_->soundWrittenUs =
-            playing_->ptsUs +
-            static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
-        shared_->soundWrittenSerial = serial;
-        if (realTime && soundLeads) {
-            const int64_t endPts =
-                playing_->ptsUs +
-                static_cast<int64_t>(static_cast<double>(playingOffset_) * speed / bytesPerUs);
-            // The first byte of this buffer is heard one output latency from now, and
-            // what follows it in the buffer after that: the media time heard now is
-            // that much before the end of what was just written.
-            const double aheadUs =
-                static_cast<double>(latencyUs) + static_cast<double>(pos) / bytesPerUs;
-            const int64_t nowHeard = endPts - static_cast<int64_t>(aheadUs * speed);
-            if (std::abs(shared_->clock.get() - nowHeard) > kClockFollowThresholdUs) {
-                std::lock_guard lock(shared_->pauseMutex);
-                if (!shared_->paused && shared_->serial.load() == serial) {
-                    shared_->clock.set(nowHeard, serial);
-                }
-            }
-        }
-    }
-    return played;
 }
 
 } // namespace tavolix

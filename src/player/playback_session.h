@@ -108,9 +108,6 @@ private:
     // False when no place was found; the seek is then answered with the end.
     bool doSeek(int64_t targetUs);
     bool queuesFull() const;
-    void audioMain();
-    void decodeAudioFrame(AVFrame* frame, int serial, int64_t& target);
-    int fillAudio(uint8_t* stream, int len);
 
     const std::unique_ptr<SessionShared> shared_;
 
@@ -118,14 +115,6 @@ private:
     av::FormatPtr format_;
     av::CodecPtr videoCodec_;
     av::CodecPtr audioCodec_;
-    // Owned by the audio thread.
-    AudioFilterGraph audioGraph_;
-    int64_t audioBaseUs_ = 0;
-    int64_t audioOutSamples_ = 0;
-    // Owned by the audio output's thread.
-    std::shared_ptr<const AudioBlock> playing_;
-    int linedUpSerial_ = -1;
-    size_t playingOffset_ = 0;
 
     std::unique_ptr<AudioOutput> output_;
     std::thread demux_;
