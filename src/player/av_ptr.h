@@ -83,6 +83,15 @@ inline PacketPtr makePacket() {
     return p;
 }
 
+// An input context to open a file into; a failed avformat_open_input frees it.
+inline FormatPtr makeInputContext() {
+    FormatPtr c(avformat_alloc_context());
+    if (!c) {
+        throw std::bad_alloc();
+    }
+    return c;
+}
+
 // A decoder or encoder context for codec (which may be null: an empty one).
 inline CodecPtr makeCodecContext(const AVCodec* codec) {
     CodecPtr c(avcodec_alloc_context3(codec));

@@ -1,28 +1,20 @@
 #pragma once
 
-#include "player/audio_filter.h"
 #include "player/audio_output.h"
 #include "player/av_ptr.h"
-#include "player/bounded_queue.h"
-#include "player/packet_queue.h"
-#include "player/play_clock.h"
 #include "player/player_settings.h"
 #include "player/video_filter.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace tavolix {
 
 struct SessionShared;
-struct AudioBlock;
 
 // A picture ready to show: BGRA, already at its output size.
 struct VideoFrame {
@@ -75,9 +67,10 @@ struct SessionStats {
     std::atomic<int64_t> maxAvDriftUs{0};
 };
 
-// One open file and its threads: demux, video decode+filter+scale, audio
-// decode+tempo+resample, presentation, and the audio output's own thread. Destroying it
-// stops every thread and closes the file.
+// One open file and its threads: the reader, the picture decoder (decode, filter, scale),
+// the sound decoder (decode, tempo, resample), the presentation, and the sound output's
+// own thread (session_shared.h says what they share). Destroying it stops every thread
+// and closes the file.
 class PlaybackSession {
 public:
     PlaybackSession(SessionOptions options, std::shared_ptr<PlayerSettings> settings,
@@ -101,23 +94,13 @@ public:
     int64_t outputLatencyUs() const;
 
 private:
-    static int interruptCallback(void* shared);
-    void demuxMain();
-    bool openInput();
-    void readLoop();
-    // False when no place was found; the seek is then answered with the end.
-    bool doSeek(int64_t targetUs);
-    bool queuesFull() const;
+    void readerMain();
+    void openOutput();
 
     const std::unique_ptr<SessionShared> shared_;
-
-    // Owned by the demux thread.
-    av::FormatPtr format_;
-    av::CodecPtr videoCodec_;
-    av::CodecPtr audioCodec_;
-
     std::unique_ptr<AudioOutput> output_;
-    std::thread demux_;
+    std::thread reader_;
+    // Started by the reader once the file is open.
     std::thread video_;
     std::thread audio_;
     std::thread present_;
