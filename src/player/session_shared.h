@@ -25,13 +25,17 @@ namespace tavolix {
 //   fixed    Set before any thread that reads it starts, read-only after: the options,
 //            the settings handle, the event callbacks, and `media`, which the reader fills
 //            in before it starts the other threads and opens the sound output.
-//   atomic   Each field on its own; no two of them are read as one consistent pair
-//            unless a note says how (the serial that goes with a value is written after
-//            the value, and read before it).
-//   pause    `pauseMutex`: `paused` is written under it together with the clock's pause,
-//            and every move of the clock by a playback thread is made under it after
-//            checking `paused` and `serial`, so a move never lands between the two halves
-//            of a pause or for a seek that has been overtaken.
+//   atomic   Each field on its own. Where a value goes with a serial (the seek target,
+//            the picture on screen, the sound written) the value is stored first and the
+//            serial after it. The seek target is read only after something of its serial
+//            has come through a queue, so it is that seek's; the other two pairs serve
+//            measurements and a bound on reported positions, which allow a reader to
+//            pair a value with the serial before it for a moment.
+//   pause    `pauseMutex`: `paused` is written under it together with the clock's own
+//            pause, and every move of the clock by a playback thread is made under it,
+//            reading `paused` there, so a move never lands between the two halves of a
+//            pause. The moves that follow the sound or step over a jump also check there
+//            that `serial` has not moved on.
 //   seek     `seekMutex`: the seek request from the owner to the reader, which waits on
 //            `seekCv` while its queues are full.
 //   self     Locks itself: the four queues and the clock.
