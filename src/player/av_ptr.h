@@ -92,6 +92,22 @@ inline FormatPtr makeInputContext() {
     return c;
 }
 
+inline GraphPtr makeGraph() {
+    GraphPtr g(avfilter_graph_alloc());
+    if (!g) {
+        throw std::bad_alloc();
+    }
+    return g;
+}
+
+inline InOutPtr makeInOut() {
+    InOutPtr io(avfilter_inout_alloc());
+    if (!io) {
+        throw std::bad_alloc();
+    }
+    return io;
+}
+
 // A decoder or encoder context for codec (which may be null: an empty one).
 inline CodecPtr makeCodecContext(const AVCodec* codec) {
     CodecPtr c(avcodec_alloc_context3(codec));
