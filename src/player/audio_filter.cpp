@@ -1,8 +1,6 @@
 #include "player/audio_filter.h"
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 }
 
@@ -10,6 +8,23 @@ extern "C" {
 #include <cstdio>
 
 namespace tavolix {
+namespace {
+
+// The channel layout the graph gives the input, by name ("stereo", "5.1").
+std::string channelLayoutName(const AudioInput& in) {
+    AVChannelLayout layout{};
+    if (in.layoutMask == 0 || av_channel_layout_from_mask(&layout, in.layoutMask) != 0 ||
+        layout.nb_channels != in.channels) {
+        av_channel_layout_uninit(&layout);
+        av_channel_layout_default(&layout, in.channels);
+    }
+    char name[128] = {};
+    av_channel_layout_describe(&layout, name, sizeof name);
+    av_channel_layout_uninit(&layout);
+    return name;
+}
+
+} // namespace
 
 AudioInput audioInputOf(const AVFrame* frame, AVRational timeBase) {
     AudioInput in;
@@ -39,10 +54,14 @@ std::string tempoChain(double speed) {
     return chain;
 }
 
-void AudioFilterGraph::reset() {
-    graph_.reset();
-    source_ = nullptr;
-    sink_ = nullptr;
+std::string audioSourceArgs(const AudioInput& in) {
+    const char* format = av_get_sample_fmt_name(static_cast<AVSampleFormat>(in.format));
+    char args[384];
+    std::snprintf(args, sizeof args,
+                  "sample_rate=%d:sample_fmt=%s:channel_layout=%s:time_base=%d/%d", in.sampleRate,
+                  format ? format : "none", channelLayoutName(in).c_str(), in.timeBase.num,
+                  in.timeBase.den);
+    return args;
 }
 
 bool AudioFilterGraph::build(const AudioInput& in, double speed, int outRate) {
@@ -50,78 +69,16 @@ bool AudioFilterGraph::build(const AudioInput& in, double speed, int outRate) {
     if (in.channels <= 0 || in.sampleRate <= 0) {
         return false;
     }
-    av::GraphPtr graph(avfilter_graph_alloc());
-    if (!graph) {
-        return false;
-    }
-    AVChannelLayout layout{};
-    if (in.layoutMask != 0 && av_channel_layout_from_mask(&layout, in.layoutMask) == 0 &&
-        layout.nb_channels == in.channels) {
-    } else {
-        av_channel_layout_default(&layout, in.channels);
-    }
-    char layoutText[128] = {};
-    av_channel_layout_describe(&layout, layoutText, sizeof layoutText);
-    av_channel_layout_uninit(&layout);
-
-    char args[384];
-    std::snprintf(args, sizeof args,
-                  "sample_rate=%d:sample_fmt=%s:channel_layout=%s:time_base=%d/%d", in.sampleRate,
-                  av_get_sample_fmt_name(static_cast<AVSampleFormat>(in.format)), layoutText,
-                  in.timeBase.num, in.timeBase.den);
-    AVFilterContext* src = nullptr;
-    AVFilterContext* sink = nullptr;
-    if (avfilter_graph_create_filter(&src, avfilter_get_by_name("abuffer"), "in", args, nullptr,
-                                     graph.get()) < 0 ||
-        avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr,
-                                     nullptr, graph.get()) < 0) {
-        return false;
-    }
     char format[256];
     std::snprintf(format, sizeof format,
                   "aformat=sample_fmts=s16:sample_rates=%d:channel_layouts=%s", outRate,
-                  layoutText);
-    const std::string chain = tempoChain(speed) + format;
-
-    av::InOutPtr outputs(avfilter_inout_alloc());
-    av::InOutPtr inputs(avfilter_inout_alloc());
-    if (!outputs || !inputs) {
+                  channelLayoutName(in).c_str());
+    if (!graph_.build(FilterGraph::Media::Audio, audioSourceArgs(in), tempoChain(speed) + format)) {
         return false;
     }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = src;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    AVFilterInOut* outRaw = outputs.release();
-    AVFilterInOut* inRaw = inputs.release();
-    const int parsed =
-        avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &inRaw, &outRaw, nullptr);
-    av::InOutPtr outLeft(outRaw);
-    av::InOutPtr inLeft(inRaw);
-    if (parsed < 0 || avfilter_graph_config(graph.get(), nullptr) < 0) {
-        return false;
-    }
-    graph_ = std::move(graph);
-    source_ = src;
-    sink_ = sink;
     input_ = in;
     speed_ = speed;
     return true;
-}
-
-bool AudioFilterGraph::push(AVFrame* frame) {
-    return source_ && av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
-}
-
-int AudioFilterGraph::pull(AVFrame* out) {
-    if (!sink_) {
-        return AVERROR_EOF;
-    }
-    return av_buffersink_get_frame(sink_, out);
-}
-
-AVRational AudioFilterGraph::outputTimeBase() const {
-    return sink_ ? av_buffersink_get_time_base(sink_) : AVRational{1, AV_TIME_BASE};
 }
 
 } // namespace tavolix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "player/av_ptr.h"
+#include "player/filter_graph.h"
 
 #include <string>
 
@@ -30,20 +31,21 @@ std::string tempoChain(double speed);
 class AudioFilterGraph {
 public:
     bool build(const AudioInput& in, double speed, int outRate);
-    bool built() const { return graph_ != nullptr; }
+    bool built() const { return graph_.built(); }
     const AudioInput& input() const { return input_; }
     double speed() const { return speed_; }
-    bool push(AVFrame* frame);
-    int pull(AVFrame* out);
-    AVRational outputTimeBase() const;
-    void reset();
+    bool push(AVFrame* frame) { return graph_.push(frame); }
+    int pull(AVFrame* out) { return graph_.pull(out); }
+    AVRational outputTimeBase() const { return graph_.outputTimeBase(); }
+    void reset() { graph_.reset(); }
 
 private:
-    av::GraphPtr graph_;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
+    FilterGraph graph_;
     AudioInput input_;
     double speed_ = 1.0;
 };
+
+// The buffer source's arguments for sound of this kind.
+std::string audioSourceArgs(const AudioInput& in);
 
 } // namespace tavolix

@@ -37,15 +37,11 @@ public:
         if (device_ == 0) {
             return false;
         }
-        rate_ = sampleRate;
-        channels_ = channels;
         latencyUs_ = static_cast<int64_t>(have_.samples) * 1'000'000 / have_.freq;
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
 
-    int sampleRate() const override { return rate_; }
-    int channels() const override { return channels_; }
     int64_t latencyUs() const override { return latencyUs_; }
     bool audible() const override { return true; }
 
@@ -57,8 +53,6 @@ private:
     AudioFillFn fill_;
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec have_{};
-    int rate_ = 0;
-    int channels_ = 0;
     int64_t latencyUs_ = 0;
 };
 
@@ -74,8 +68,6 @@ public:
         thread_.join();
     }
 
-    int sampleRate() const override { return rate_; }
-    int channels() const override { return channels_; }
     int64_t latencyUs() const override { return 0; }
     bool audible() const override { return false; }
 

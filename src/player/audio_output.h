@@ -15,8 +15,6 @@ using AudioFillFn = std::function<int(uint8_t* stream, int len)>;
 class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
-    virtual int sampleRate() const = 0;
-    virtual int channels() const = 0;
     // How long written sound takes to be heard.
     virtual int64_t latencyUs() const = 0;
     // True for a real device; a silent output only keeps time.

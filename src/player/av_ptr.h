@@ -67,29 +67,38 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFreer>;
 using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFreer>;
 
-inline FramePtr makeFrame() {
-    FramePtr f(av_frame_alloc());
-    if (!f) {
+// Takes what an FFmpeg allocator returned; null means it ran out of memory.
+template <class Ptr> Ptr owned(typename Ptr::pointer allocated) {
+    if (!allocated) {
         throw std::bad_alloc();
     }
-    return f;
+    return Ptr(allocated);
+}
+
+inline FramePtr makeFrame() {
+    return owned<FramePtr>(av_frame_alloc());
 }
 
 inline PacketPtr makePacket() {
-    PacketPtr p(av_packet_alloc());
-    if (!p) {
-        throw std::bad_alloc();
-    }
-    return p;
+    return owned<PacketPtr>(av_packet_alloc());
+}
+
+// An input context to open a file into; a failed avformat_open_input frees it.
+inline FormatPtr makeInputContext() {
+    return owned<FormatPtr>(avformat_alloc_context());
+}
+
+inline GraphPtr makeGraph() {
+    return owned<GraphPtr>(avfilter_graph_alloc());
+}
+
+inline InOutPtr makeInOut() {
+    return owned<InOutPtr>(avfilter_inout_alloc());
 }
 
 // A decoder or encoder context for codec (which may be null: an empty one).
 inline CodecPtr makeCodecContext(const AVCodec* codec) {
-    CodecPtr c(avcodec_alloc_context3(codec));
-    if (!c) {
-        throw std::bad_alloc();
-    }
-    return c;
+    return owned<CodecPtr>(avcodec_alloc_context3(codec));
 }
 
 } // namespace tavolix::av

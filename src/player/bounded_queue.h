@@ -45,17 +45,6 @@ public:
         return items_[1];
     }
 
-    std::optional<T> tryPop() {
-        std::lock_guard lock(mutex_);
-        if (items_.empty()) {
-            return std::nullopt;
-        }
-        T value = std::move(items_.front());
-        items_.pop_front();
-        notFull_.notify_one();
-        return value;
-    }
-
     // Pops the front only if it is still `expected`; a seek may have replaced it.
     bool popFront(const T& expected) {
         std::lock_guard lock(mutex_);

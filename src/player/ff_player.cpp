@@ -153,8 +153,6 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
     options.audioDevice = audioDevice_.toStdString();
     options.useAudioDevice = sdlAudio_;
     options.startPaused = paused;
-    options.unthrottled = unthrottled_;
-    options.decoderThreads = decoderThreads_;
 
     SessionEvents events;
     events.opened = [this, post](int64_t duration, int width, int height) {
@@ -218,12 +216,6 @@ void TFFPlayer::Stop(bool waitForStop) {
 void TFFPlayer::Pause() {
     if (session_) {
         session_->setPaused(true);
-    }
-}
-
-void TFFPlayer::Resume() {
-    if (session_) {
-        session_->setPaused(false);
     }
 }
 
@@ -291,22 +283,29 @@ void TFFPlayer::SetVerticalFlip(bool flip) {
     settings_->setVerticalFlip(flip);
 }
 
-int64_t TFFPlayer::Duration() const {
-    return session_ ? session_->durationUs() : 0;
-}
-
 std::shared_ptr<const VideoFrame> TFFPlayer::LatestFrame() const {
     std::lock_guard lock(frameMutex_);
     return latest_;
 }
 
 QImage TFFPlayer::CurrentPicture() const {
-    const auto frame = LatestFrame();
+    auto frame = LatestFrame();
     if (!frame || !frame->frame) {
         return {};
     }
     const AVFrame* f = frame->frame.get();
-    return QImage(f->data[0], f->width, f->height, f->linesize[0], QImage::Format_RGB32).copy();
+    // The image shares the picture's pixels, read-only, and holds the picture until the
+    // last copy of the image is gone: painting copies nothing.
+    using Holder = std::shared_ptr<const VideoFrame>;
+    auto holder = std::make_unique<Holder>(std::move(frame));
+    QImage image(
+        static_cast<const uchar*>(f->data[0]), f->width, f->height, f->linesize[0],
+        QImage::Format_RGB32,
+        [](void* held) { std::unique_ptr<Holder>(static_cast<Holder*>(held)); }, holder.get());
+    if (!image.isNull()) {
+        static_cast<void>(holder.release()); // now the image's
+    }
+    return image;
 }
 
 void TFFPlayer::SetOutputSize(int width, int height) {

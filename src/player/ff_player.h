@@ -74,7 +74,6 @@ public:
     // file is shown or reported any more either way).
     void Stop(bool waitForStop = true);
     void Pause();
-    void Resume();
     void TogglePause();
     // Returns at once; playback goes on from the picture at `pts` (µs).
     void Seek(int64_t pts, int seekFlags = 0, bool waitForSeekEnd = false);
@@ -95,15 +94,11 @@ public:
     bool VerticalFlip() const;
     void SetVerticalFlip(bool flip);
 
-    int64_t Duration() const;
-    // The picture shown last (BGRA as RGB32), null when none.
+    // The picture shown last (BGRA as RGB32), as the screen paints it; null when none.
     QImage CurrentPicture() const;
     std::shared_ptr<const VideoFrame> LatestFrame() const;
     // Size the pictures are scaled into (0: the file's own size).
     void SetOutputSize(int width, int height);
-    // For measurement: decode and show as fast as possible, without the clock.
-    void SetUnthrottled(bool on) { unthrottled_ = on; }
-    void SetDecoderThreads(int threads) { decoderThreads_ = threads; }
 
 signals:
     void OnFileOpen(qint64 duration, int frameWidth, int frameHeight);
@@ -128,8 +123,6 @@ private:
     int videoStream_ = -1;
     int audioStream_ = -1;
     bool sdlAudio_ = false;
-    bool unthrottled_ = false;
-    int decoderThreads_ = 0;
 
     mutable std::mutex frameMutex_;
     std::shared_ptr<const VideoFrame> latest_;

@@ -1,7 +1,6 @@
 #include "player/ff_video_widget.h"
 
 #include "player/ff_player.h"
-#include "player/playback_session.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -42,12 +41,10 @@ void TFFVideoWidget::resizeEvent(QResizeEvent* event) {
 void TFFVideoWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    const auto frame = player_ ? player_->LatestFrame() : nullptr;
-    if (!frame || !frame->frame) {
+    const QImage image = player_ ? player_->CurrentPicture() : QImage();
+    if (image.isNull()) {
         return;
     }
-    const AVFrame* f = frame->frame.get();
-    const QImage image(f->data[0], f->width, f->height, f->linesize[0], QImage::Format_RGB32);
     QSize size = image.size();
     if (size.width() > width() || size.height() > height()) {
         // Only while a resize waits for pictures at the new size.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "player/av_ptr.h"
+#include "player/filter_graph.h"
 
 #include <string>
 
@@ -31,28 +32,27 @@ public:
     // so that a bad text leaves the picture playing.
     bool build(const VideoInput& in, const std::string& userFilters, bool verticalFlip, int boxW,
                int boxH);
-    bool built() const { return graph_ != nullptr; }
+    bool built() const { return graph_.built(); }
     const VideoInput& input() const { return input_; }
-    bool userFiltersApplied() const { return userApplied_; }
 
     // Takes a reference to the frame; nullptr drains the graph.
-    bool push(AVFrame* frame);
+    bool push(AVFrame* frame) { return graph_.push(frame); }
     // 0, AVERROR(EAGAIN) or AVERROR_EOF.
-    int pull(AVFrame* out);
-    AVRational outputTimeBase() const;
+    int pull(AVFrame* out) { return graph_.pull(out); }
+    AVRational outputTimeBase() const { return graph_.outputTimeBase(); }
     int sendCommand(const std::string& target, const std::string& cmd, const std::string& arg,
-                    int flags);
-    void reset();
+                    int flags) {
+        return graph_.sendCommand(target, cmd, arg, flags);
+    }
+    void reset() { graph_.reset(); }
 
 private:
-    bool tryBuild(const VideoInput& in, const std::string& chain);
-
-    av::GraphPtr graph_;
-    AVFilterContext* source_ = nullptr;
-    AVFilterContext* sink_ = nullptr;
+    FilterGraph graph_;
     VideoInput input_;
-    bool userApplied_ = false;
 };
+
+// The buffer source's arguments for pictures of this kind.
+std::string videoSourceArgs(const VideoInput& in);
 
 // The chain text that stands the picture upright, ending in a comma; empty for none.
 std::string rotationChain(int rotation);

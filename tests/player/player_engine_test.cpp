@@ -83,17 +83,6 @@ TEST(PlayerSettings, CommandsAreKeptPerFilterTextNewestOfEachKind) {
     EXPECT_NE(state.generation, generation);
 }
 
-TEST(VideoFilterGraph, BadUserTextFallsBackToThePlainChain) {
-    VideoFilterGraph graph;
-    const VideoInput in{64, 48, AV_PIX_FMT_YUV420P, {1, 25}, {1, 1}};
-    EXPECT_TRUE(graph.build(in, "hue=b=0.5", false, 32, 24));
-    EXPECT_TRUE(graph.userFiltersApplied());
-    EXPECT_TRUE(graph.build(in, "no_such_filter", true, 32, 24));
-    EXPECT_FALSE(graph.userFiltersApplied());
-    EXPECT_TRUE(graph.built());
-    EXPECT_EQ(graph.sendCommand("hue", "s", "0", 0), AVERROR(ENOSYS));
-}
-
 } // namespace
 
 namespace {

@@ -138,7 +138,8 @@ TEST(PlayerFilters, UnusableFilterTextLeavesThePicturePlaying) {
     PlayerProbe probe;
     probe.player.TryOpen(QString::fromStdString(clipQuadrants()), nullptr, false);
     ASSERT_TRUE(probe.waitPicture());
-    for (const char* text : {"nosuchfilter=1", "hue=b=", "[a]split[b][c]", "crop=9999:9999:0:0"}) {
+    for (const char* text : {"nosuchfilter=1", "hue=b=", "[a]split[b][c]", "[extra]hflip",
+                             "hflip,split[extra]", "crop=9999:9999:0:0"}) {
         probe.player.SetVideoFilters(text);
         probe.player.SetVerticalFlip(true);
         // The flip still applies; the broken text is ignored.
