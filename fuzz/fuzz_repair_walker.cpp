@@ -1,7 +1,7 @@
 // The repair's sample walker on arbitrary media data, with the layouts of the
 // camera formats: it must end, stay inside the data, account for no more
 // bytes than it walked, and its result must make an index that parses.
-#include "repair/atoms.h"
+#include "telemetry/mov_atoms.h"
 #include "repair/byte_source.h"
 #include "repair/index_writer.h"
 #include "repair/sample_walker.h"

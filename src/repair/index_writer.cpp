@@ -1,6 +1,6 @@
 #include "repair/index_writer.h"
 
-#include "repair/atoms.h"
+#include "telemetry/mov_atoms.h"
 
 #include <algorithm>
 #include <stdexcept>

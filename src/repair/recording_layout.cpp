@@ -1,8 +1,8 @@
 #include "repair/recording_layout.h"
 
 #include "player/av_ptr.h"
-#include "repair/atoms.h"
 #include "repair/byte_source.h"
+#include "telemetry/mov_atoms.h"
 
 #include <map>
 #include <numeric>
@@ -271,8 +271,8 @@ RecordingLayout ReadRecordingLayout(const std::filesystem::path& reference) {
     std::vector<uint8_t> moov;
     {
         FileSource file(reference);
-        const TopAtoms top = ReadTopAtoms(file);
-        for (const TopAtom& a : top.atoms) {
+        const AtomWalk top = TopLevelAtoms(file);
+        for (const AtomHeader& a : top.atoms) {
             if (a.type == FourCc("ftyp") && layout.ftyp.empty() && !a.truncated && a.size <= 4096) {
                 layout.ftyp.resize(static_cast<size_t>(a.size));
                 file.Read(a.offset, layout.ftyp.data(), layout.ftyp.size());

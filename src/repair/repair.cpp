@@ -1,12 +1,12 @@
 #include "repair/repair.h"
 
 #include "player/av_ptr.h"
-#include "repair/atoms.h"
 #include "repair/byte_source.h"
 #include "repair/index_writer.h"
 #include "repair/output_file.h"
 #include "repair/recording_layout.h"
 #include "repair/sample_walker.h"
+#include "telemetry/mov_atoms.h"
 
 #include <algorithm>
 #include <cctype>
@@ -164,10 +164,10 @@ std::vector<fs::path> Candidates(const fs::path& damaged) {
 
 // The atoms before the media data (the file type, camera atoms), as the
 // damaged file holds them; the reference's file type when it has none.
-void CopyAtomsBefore(const TopAtoms& top, uint64_t mediaHeader, OutputFile& out,
+void CopyAtomsBefore(const AtomWalk& top, uint64_t mediaHeader, OutputFile& out,
                      const RecordingLayout& layout, int sourceFd) {
     bool ftyp = false;
-    for (const TopAtom& a : top.atoms) {
+    for (const AtomHeader& a : top.atoms) {
         if (a.offset >= mediaHeader) {
             break;
         }
@@ -326,9 +326,9 @@ RepairOutcome RepairRecording(const fs::path& damaged, const RepairOptions& opti
 
         const fs::path target = RepairedFileName(damaged);
         OutputFile out(target);
-        const TopAtoms top = ReadTopAtoms(source);
+        const AtomWalk top = TopLevelAtoms(source);
         uint64_t mediaHeader = check.mediaOffset;
-        for (const TopAtom& a : top.atoms) {
+        for (const AtomHeader& a : top.atoms) {
             if (a.type == FourCc("mdat") && a.PayloadOffset() == check.mediaOffset) {
                 mediaHeader = a.offset;
             }

@@ -2,7 +2,7 @@
 
 #include "repair/aac_frames.h"
 #include "repair/access_units.h"
-#include "repair/atoms.h"
+#include "telemetry/mov_atoms.h"
 
 #include <algorithm>
 #include <memory>

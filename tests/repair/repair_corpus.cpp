@@ -1,5 +1,7 @@
 #include "repair_corpus.h"
 
+#include "repair/byte_source.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -99,28 +101,11 @@ fs::path RowFolder(const std::string& name) {
 }
 
 TopAtomPlace FindTopAtom(const fs::path& file, const std::string& type) {
-    std::ifstream in(file, std::ios::binary);
-    const uint64_t fileSize = fs::file_size(file);
-    uint64_t pos = 0;
-    while (pos + 8 <= fileSize) {
-        unsigned char h[16];
-        in.seekg(static_cast<std::streamoff>(pos));
-        in.read(reinterpret_cast<char*>(h), 8);
-        uint64_t size = (uint64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
-        if (size == 1) {
-            in.read(reinterpret_cast<char*>(h + 8), 8);
-            size = 0;
-            for (int i = 8; i < 16; ++i) {
-                size = (size << 8) | h[i];
-            }
+    repair::FileSource source(file);
+    for (const AtomHeader& a : repair::TopLevelAtoms(source).atoms) {
+        if (FourCcText(a.type) == type) {
+            return {a.offset, a.size};
         }
-        if (std::string(reinterpret_cast<char*>(h + 4), 4) == type) {
-            return {pos, size};
-        }
-        if (size < 8) {
-            break;
-        }
-        pos += size;
     }
     return {};
 }
