@@ -100,6 +100,7 @@ InterruptionCheck CheckInterrupted(const std::filesystem::path& path) {
         if (mdat) {
             check.mediaOffset = mdat->PayloadOffset();
             check.mediaBytes = mdat->size - mdat->headerSize;
+            check.mediaWhole = !mdat->truncated && !mdat->runsToEnd;
         }
         if (moov && UsableIndex(file, *moov)) {
             check.state = InterruptedState::Healthy;
