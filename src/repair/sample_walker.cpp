@@ -75,6 +75,9 @@ public:
             counters_.push_back(std::make_unique<PictureOrderCounter>(*sets_.back()));
             needKey_.push_back(video);
             lastEnd_.push_back(UINT64_MAX);
+            if (t.format == SampleFormat::Aac) {
+                soundChunk_ = std::max<uint64_t>(soundChunk_, uint64_t{t.maxChunkBytes} * 2);
+            }
         }
     }
 
@@ -169,6 +172,7 @@ private:
         size_t previous = kNone; // the track of the item before it
         bool afterDamage = false;
         bool walking = false; // in the walk itself, whose chunks are known
+        bool sound = true;    // sound frames are looked for (asking a decoder)
     };
 
     Item Match(uint64_t pos, const Place& place) {
@@ -188,7 +192,7 @@ private:
                 item.size = item.picture.size;
                 item.samples = item.size ? 1 : 0;
             } else if (track.format == SampleFormat::Aac) {
-                if (zeros || (place.walking && !ChunkHasRoom(t))) {
+                if (zeros || !place.sound || (place.walking && !ChunkHasRoom(t))) {
                     continue;
                 }
                 const size_t want =
@@ -301,7 +305,10 @@ private:
     }
 
     // The next place after pos, before limit, where items are recognised one
-    // after another again; none when the rest holds none.
+    // after another again; none when the rest holds none. Pictures and atoms
+    // are cheap to recognise and are looked for at every byte; a sound frame
+    // needs its decoder, and is looked for only in the stretch of one chunk
+    // of sound before the first picture found.
     template <typename CheckIn>
     std::optional<uint64_t> Resync(uint64_t pos, uint64_t limit, const CheckIn& checkIn) {
         tailZeros_ = Zeros(pos);
@@ -319,7 +326,13 @@ private:
                 continue;
             }
             tailZeros_ = false;
-            if (Confirmed(at, limit)) {
+            if (Confirmed(at, limit, false)) {
+                const uint64_t from = std::max(pos + 1, at - std::min<uint64_t>(at, soundChunk_));
+                for (uint64_t early = from; early < at && soundChunk_ > 0; ++early) {
+                    if (Confirmed(early, limit, true)) {
+                        return early;
+                    }
+                }
                 return at;
             }
             ++at;
@@ -327,8 +340,8 @@ private:
         return std::nullopt;
     }
 
-    bool Confirmed(uint64_t at, uint64_t limit) {
-        Place place{kNone, true, false};
+    bool Confirmed(uint64_t at, uint64_t limit, bool soundFirst) {
+        Place place{kNone, true, false, soundFirst};
         for (int i = 0; i < kResyncItems && at < limit; ++i) {
             const Item item = Match(at, place);
             if (!item.size) {
@@ -440,6 +453,7 @@ private:
     size_t lastTrack_ = kNone;
     bool tailZeros_ = false;
     bool endsWhole_ = false;
+    uint64_t soundChunk_ = 0;   // bytes of sound frames looked for before a picture after damage
     std::optional<Taken> last_; // the sample taken last, while nothing else followed it
     WalkResult result_;
 };
