@@ -88,6 +88,20 @@ bool SkipH264ScalingList(BitReader& r, int size) {
     return true;
 }
 
+// chroma_format_idc, and for 4:4:4 separate_colour_plane_flag.
+std::optional<uint32_t> ReadChromaFormat(BitReader& r, bool& separateColourPlane) {
+    const auto chroma = r.Ue();
+    if (!chroma || *chroma > 3) {
+        return std::nullopt;
+    }
+    const auto separate = *chroma == 3 ? r.Bit() : std::optional<uint32_t>{0};
+    if (!separate) {
+        return std::nullopt;
+    }
+    separateColourPlane = *separate == 1;
+    return chroma;
+}
+
 bool IsHighProfile(uint32_t profile) {
     for (uint32_t p : {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u, 134u, 135u}) {
         if (profile == p) {
@@ -108,16 +122,9 @@ std::optional<std::pair<uint32_t, H264Sps>> ParseH264Sps(BitReader& r) {
         return std::nullopt;
     }
     if (IsHighProfile(*profile)) {
-        const auto chroma = r.Ue();
-        if (!chroma || *chroma > 3) {
+        const auto chroma = ReadChromaFormat(r, sps.separateColourPlane);
+        if (!chroma) {
             return std::nullopt;
-        }
-        if (*chroma == 3) {
-            const auto separate = r.Bit();
-            if (!separate) {
-                return std::nullopt;
-            }
-            sps.separateColourPlane = *separate;
         }
         if (!r.Ue() || !r.Ue() || !r.Skip(1)) { // bit depths, qpprime_y_zero_transform_bypass
             return std::nullopt;
@@ -298,6 +305,44 @@ bool SkipShortTermRefPicSets(BitReader& r, uint32_t count) {
     return true;
 }
 
+// The fields of an H.265 SPS between the size of the order count and the
+// VUI flag.
+bool SkipH265SpsToVui(BitReader& r, uint32_t subLayers, int log2MaxPocLsb) {
+    const auto ordering = r.Bit();
+    if (!ordering) {
+        return false;
+    }
+    for (uint32_t i = *ordering ? 0 : subLayers; i <= subLayers; ++i) {
+        if (!r.Ue() || !r.Ue() || !r.Ue()) {
+            return false;
+        }
+    }
+    for (int i = 0; i < 6; ++i) { // coding and transform block sizes, hierarchy depths
+        if (!r.Ue()) {
+            return false;
+        }
+    }
+    const auto scaling = r.Bit();
+    const auto scalingData = scaling && *scaling ? r.Bit() : std::optional<uint32_t>{0};
+    if (!scaling || !scalingData || (*scalingData && !SkipH265ScalingListData(r)) ||
+        !r.Skip(2)) { // amp, sample adaptive offset
+        return false;
+    }
+    const auto pcm = r.Bit();
+    if (!pcm || (*pcm && (!r.Skip(8) || !r.Ue() || !r.Ue() || !r.Skip(1)))) {
+        return false;
+    }
+    const auto sets = r.Ue();
+    if (!sets || *sets > 64 || !SkipShortTermRefPicSets(r, *sets)) {
+        return false;
+    }
+    const auto longTerm = r.Bit();
+    const auto count = longTerm && *longTerm ? r.Ue() : std::optional<uint32_t>{0};
+    return longTerm && count && *count <= 32 &&
+           r.Skip(*count * (static_cast<size_t>(log2MaxPocLsb) + 1)) &&
+           r.Skip(2); // temporal motion vector prediction, strong intra smoothing
+}
+
 std::optional<std::pair<uint32_t, H265Sps>> ParseH265Sps(BitReader& r) {
     H265Sps sps;
     const auto vps = r.Bits(4);
@@ -306,16 +351,8 @@ std::optional<std::pair<uint32_t, H265Sps>> ParseH265Sps(BitReader& r) {
         return std::nullopt;
     }
     const auto id = r.Ue();
-    const auto chroma = r.Ue();
-    if (!id || *id > 15 || !chroma || *chroma > 3) {
+    if (!id || *id > 15 || !ReadChromaFormat(r, sps.separateColourPlane)) {
         return std::nullopt;
-    }
-    if (*chroma == 3) {
-        const auto separate = r.Bit();
-        if (!separate) {
-            return std::nullopt;
-        }
-        sps.separateColourPlane = *separate;
     }
     if (!r.Ue() || !r.Ue()) { // the picture size
         return std::nullopt;
@@ -331,66 +368,13 @@ std::optional<std::pair<uint32_t, H265Sps>> ParseH265Sps(BitReader& r) {
         return std::nullopt;
     }
     sps.log2MaxPocLsb = static_cast<int>(*lsb) + 4;
-    const std::pair<uint32_t, H265Sps> result{*id, sps};
-
-    // Past this point only the clock is read; a set it cannot be read from
+    // The rest is read for the clock only: a set whose clock cannot be read
     // still serves the picture order.
-    const auto ordering = r.Bit();
-    if (!ordering) {
-        return result;
-    }
-    for (uint32_t i = *ordering ? 0 : *subLayers; i <= *subLayers; ++i) {
-        if (!r.Ue() || !r.Ue() || !r.Ue()) {
-            return result;
+    if (SkipH265SpsToVui(r, *subLayers, sps.log2MaxPocLsb)) {
+        const auto vui = r.Bit();
+        if (vui && *vui) {
+            sps.clock = ReadVuiClock(r, true);
         }
-    }
-    for (int i = 0; i < 6; ++i) { // coding and transform block sizes, hierarchy depths
-        if (!r.Ue()) {
-            return result;
-        }
-    }
-    const auto scaling = r.Bit();
-    if (!scaling) {
-        return result;
-    }
-    if (*scaling) {
-        const auto data = r.Bit();
-        if (!data || (*data && !SkipH265ScalingListData(r))) {
-            return result;
-        }
-    }
-    if (!r.Skip(2)) { // amp, sample adaptive offset
-        return result;
-    }
-    const auto pcm = r.Bit();
-    if (!pcm || (*pcm && (!r.Skip(8) || !r.Ue() || !r.Ue() || !r.Skip(1)))) {
-        return result;
-    }
-    const auto sets = r.Ue();
-    if (!sets || *sets > 64 || !SkipShortTermRefPicSets(r, *sets)) {
-        return result;
-    }
-    const auto longTerm = r.Bit();
-    if (!longTerm) {
-        return result;
-    }
-    if (*longTerm) {
-        const auto count = r.Ue();
-        if (!count || *count > 32) {
-            return result;
-        }
-        for (uint32_t i = 0; i < *count; ++i) {
-            if (!r.Skip(static_cast<size_t>(sps.log2MaxPocLsb) + 1)) {
-                return result;
-            }
-        }
-    }
-    if (!r.Skip(2)) { // temporal motion vector prediction, strong intra smoothing
-        return result;
-    }
-    const auto vui = r.Bit();
-    if (vui && *vui) {
-        sps.clock = ReadVuiClock(r, true);
     }
     return std::pair{*id, sps};
 }
@@ -437,6 +421,23 @@ std::optional<std::pair<uint32_t, H265Pps>> ParseH265Pps(BitReader& r) {
     return std::pair{*id, H265Pps{*spsId, *output == 1, static_cast<int>(*extra)}};
 }
 
+// Keeps a set that parsed under its id, a later one replacing an earlier; a
+// sequence set's clock becomes the stream's.
+template <typename Set>
+bool Keep(std::map<uint32_t, Set>& sets, std::optional<std::pair<uint32_t, Set>> parsed,
+          std::optional<StreamClock>& clock) {
+    if (!parsed) {
+        return false;
+    }
+    if constexpr (requires { parsed->second.clock; }) {
+        if (parsed->second.clock) {
+            clock = parsed->second.clock;
+        }
+    }
+    sets[parsed->first] = std::move(parsed->second);
+    return true;
+}
+
 template <typename Map> const typename Map::mapped_type* Lookup(const Map& map, uint32_t id) {
     const auto it = map.find(id);
     return it == map.end() ? nullptr : &it->second;
@@ -450,55 +451,34 @@ bool ParameterSets::Add(std::span<const uint8_t> nal) {
 
 bool ParameterSets::AddUnit(std::span<const uint8_t> nal, bool inBand) {
     std::optional<StreamClock>& clock = inBand ? inBandClock_ : configurationClock_;
-    if (format_ == SampleFormat::H264) {
-        if (nal.size() < 2) {
+    if (format_ == SampleFormat::H264 && nal.size() >= 2) {
+        BitReader r(nal.subspan(1), kMaxParameterSetBytes);
+        switch (nal[0] & 0x1f) {
+        case 7:
+            return Keep(h264Sps_, ParseH264Sps(r), clock);
+        case 8:
+            return Keep(h264Pps_, ParseH264Pps(r), clock);
+        default:
             return false;
         }
-        BitReader r(nal.subspan(1), kMaxParameterSetBytes);
-        const int type = nal[0] & 0x1f;
-        if (type == 7) {
-            const auto sps = ParseH264Sps(r);
-            if (sps) {
-                h264Sps_[sps->first] = sps->second;
-                clock = sps->second.clock ? sps->second.clock : clock;
-            }
-            return sps.has_value();
-        }
-        if (type == 8) {
-            const auto pps = ParseH264Pps(r);
-            if (pps) {
-                h264Pps_[pps->first] = pps->second;
-            }
-            return pps.has_value();
-        }
-        return false;
     }
     if (format_ != SampleFormat::H265 || nal.size() < 3) {
         return false;
     }
     BitReader r(nal.subspan(2), kMaxParameterSetBytes);
-    const int type = (nal[0] >> 1) & 0x3f;
-    if (type == 32) {
-        const auto vpsClock = ParseH265VpsClock(r);
-        clock = vpsClock ? vpsClock : clock;
+    switch ((nal[0] >> 1) & 0x3f) {
+    case 32:
+        if (const auto vpsClock = ParseH265VpsClock(r)) {
+            clock = vpsClock;
+        }
         return true;
+    case 33:
+        return Keep(h265Sps_, ParseH265Sps(r), clock);
+    case 34:
+        return Keep(h265Pps_, ParseH265Pps(r), clock);
+    default:
+        return false;
     }
-    if (type == 33) {
-        const auto sps = ParseH265Sps(r);
-        if (sps) {
-            h265Sps_[sps->first] = sps->second;
-            clock = sps->second.clock ? sps->second.clock : clock;
-        }
-        return sps.has_value();
-    }
-    if (type == 34) {
-        const auto pps = ParseH265Pps(r);
-        if (pps) {
-            h265Pps_[pps->first] = pps->second;
-        }
-        return pps.has_value();
-    }
-    return false;
 }
 
 void ParameterSets::AddConfiguration(std::span<const uint8_t> record) {
