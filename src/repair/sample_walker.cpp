@@ -114,8 +114,7 @@ public:
                 break;
             }
             if (!next) {
-                result_.stopReason = tailZeros_ ? "the data ends in zeros" : "unrecognised bytes";
-                break;
+                break; // the cut, or zeros a camera set aside for more
             }
             // The damage may begin inside the item before it, whose bytes
             // still parsed: that item is left out with it.
@@ -311,7 +310,6 @@ private:
     // of sound before the first picture found.
     template <typename CheckIn>
     std::optional<uint64_t> Resync(uint64_t pos, uint64_t limit, const CheckIn& checkIn) {
-        tailZeros_ = Zeros(pos);
         for (uint64_t at = pos + 1; at < limit;) {
             if (!checkIn(at)) {
                 return std::nullopt;
@@ -325,7 +323,6 @@ private:
                 at = std::max(at + 1, next - std::min<uint64_t>(3, next));
                 continue;
             }
-            tailZeros_ = false;
             if (Confirmed(at, limit, false)) {
                 const uint64_t from = std::max(pos + 1, at - std::min<uint64_t>(at, soundChunk_));
                 for (uint64_t early = from; early < at && soundChunk_ > 0; ++early) {
@@ -451,7 +448,6 @@ private:
     std::vector<size_t> order_; // video tracks first: their units are the surest sign
     size_t videoTracks_ = 0;
     size_t lastTrack_ = kNone;
-    bool tailZeros_ = false;
     bool endsWhole_ = false;
     uint64_t soundChunk_ = 0;   // bytes of sound frames looked for before a picture after damage
     std::optional<Taken> last_; // the sample taken last, while nothing else followed it

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace tavolix::repair {
@@ -50,7 +49,6 @@ struct WalkResult {
     std::vector<WalkedTrack> tracks; // as many as the layout's
     uint64_t end = 0;                // first byte after the last recognised item
     bool cancelled = false;
-    std::string stopReason; // why the walk ended before the end of the data, empty if it did not
     std::vector<DamagedStretch> damaged;
     uint64_t recognisedBytes = 0; // of samples and atoms
     uint64_t telemetryBlocks = 0; // atoms of telemetry among the media data
