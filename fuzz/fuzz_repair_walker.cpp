@@ -1,10 +1,13 @@
-// The repair's sample walker on arbitrary media data, with the layouts of the
-// camera formats: it must end, stay inside the data, account for no more
-// bytes than it walked, and its result must make an index that parses.
-#include "repair/atoms.h"
+// The repair's sample walker on arbitrary media data and decoder set-ups,
+// with the layouts of the camera formats: it must end, stay inside the data,
+// account for no more bytes than it walked, keep an order count for every
+// picture, and its result must be timed and make an index that parses.
 #include "repair/byte_source.h"
 #include "repair/index_writer.h"
+#include "repair/picture_rate.h"
 #include "repair/sample_walker.h"
+#include "repair/track_timing.h"
+#include "telemetry/mov_atoms.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +16,7 @@ extern "C" {
 
 #include <vector>
 
+using namespace tavolix;
 using namespace tavolix::repair;
 
 namespace {
@@ -46,7 +50,7 @@ TrackLayout Sound(bool aac) {
     t.sampleDuration = aac ? 1024 : 1;
     t.pcmFrameBytes = 2;
     t.pcmChunkUnit = 64;
-    t.typicalChunkBytes = 256;
+    t.pcmChunkSizes = {256, 512};
     t.maxChunkBytes = 512;
     t.maxSampleBytes = aac ? 400 : 2;
     t.maxSamplesPerChunk = aac ? 2 : 256;
@@ -59,7 +63,9 @@ TrackLayout Sound(bool aac) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) {
+    // The first byte chooses the tracks, the second is the length of the
+    // video decoder set-up (avcC, hvcC) that follows it, the rest is media.
+    if (size < 2 || size - 2 < data[1]) {
         return 0;
     }
     av_log_set_level(AV_LOG_QUIET);
@@ -72,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         layout.tracks.push_back(Sound(choice != 2));
     }
     layout.tracks[0].nalLengthSize = 1 + (data[0] >> 2) % 4;
-    MemorySource source({data + 1, size - 1});
+    layout.tracks[0].extradata.assign(data + 2, data + 2 + data[1]);
+    const size_t media = 2 + size_t{data[1]};
+    MemorySource source({data + media, size - media});
     const WalkResult walk = WalkSamples(source, 0, source.Size(), layout);
     if (walk.end > source.Size() || walk.tracks.size() != layout.tracks.size()) {
         __builtin_trap();
@@ -103,11 +111,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (inChunks != t.sampleCount) {
             __builtin_trap();
         }
+        if (layout.tracks[i].handler == FourCc("vide") && t.order.size() != t.sampleCount) {
+            __builtin_trap();
+        }
+    }
+    uint64_t last = 0;
+    for (const DamagedStretch& d : walk.damaged) {
+        if (d.offset < last || d.offset + d.bytes > source.Size() ||
+            d.samplesBefore.size() != walk.tracks.size()) {
+            __builtin_trap();
+        }
+        last = d.offset + d.bytes;
     }
     if (bytes > walk.end) {
         __builtin_trap();
     }
-    const std::vector<uint8_t> index = BuildIndex(layout, walk, 40);
+    (void)CheckPictureRate(layout, walk);
+    const std::vector<TrackTiming> timings = TimeTracks(layout, walk);
+    if (timings.size() != layout.tracks.size()) {
+        __builtin_trap();
+    }
+    const std::vector<uint8_t> index = BuildIndex(layout, walk, timings, 40);
     if (index.size() < 8 || Be32(index.data()) != index.size() ||
         ChildBoxes({index.data() + 8, index.size() - 8}).empty()) {
         __builtin_trap();

@@ -1,20 +1,29 @@
-// Repairs a cut recording of about 200 MB (a camera's 100 s at 16 Mbit/s
-// with AAC sound) and reads the same file with cat, in the same run, from a
-// warm cache: prints MB/s of both and their ratio, and of a flushed copy. The recording is made
-// once with the ffmpeg program in the folder given (default: ./repair-bench).
+// Repairs a cut recording of about 200 MB (a camera's 100 s of 720p with
+// adaptive B-frames and AAC sound) and reads the same file with a plain read
+// loop, in the same run: from a cold cache (the file's pages dropped before
+// each round) and from a warm one. Prints the seconds and MB/s of each and
+// the repair's time over the read's, and a flushed copy of the file for what
+// of the repair's time is the disk's, and the processor time the repair
+// itself takes. The recordings are made once with the
+// ffmpeg program in the folder given (default: ./repair-bench).
 // Usage: tavolix_bench_repair [FOLDER] [ROUNDS]
+#include "platform/file_handle.h"
+#include "repair/byte_source.h"
 #include "repair/repair.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,12 +44,10 @@ fs::path Clip(const fs::path& folder, const std::string& name, int seconds) {
     const fs::path path = folder / name;
     if (!fs::exists(path)) {
         std::fprintf(stderr, "making %s (%d s of 1280x720)...\n", path.c_str(), seconds);
-        Run("ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=1280x720:rate=30:duration=" +
-            std::to_string(seconds) +
-            " -f lavfi -i sine=frequency=440:beep_factor=4:sample_rate=48000:duration=" +
-            std::to_string(seconds) +
-            " -c:v libx264 -preset ultrafast -qp 0 -g 30 -bf 0 -pix_fmt yuv420p -c:a aac -ac 2 "
-            "-shortest '" +
+        const std::string s = std::to_string(seconds);
+        Run("ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=1280x720:rate=30:duration=" + s +
+            " -f lavfi -i sine=frequency=440:beep_factor=4:sample_rate=48000:duration=" + s +
+            " -c:v libx264 -preset veryfast -qp 8 -pix_fmt yuv420p -c:a aac -ac 2 -shortest '" +
             path.string() + ".part.mov' && mv '" + path.string() + ".part.mov' '" + path.string() +
             "'");
     }
@@ -49,34 +56,44 @@ fs::path Clip(const fs::path& folder, const std::string& name, int seconds) {
 
 // Where the index starts: the camera never wrote it.
 uint64_t IndexOffset(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    uint64_t pos = 0;
-    const uint64_t size = fs::file_size(file);
-    while (pos + 8 <= size) {
-        unsigned char h[16];
-        in.seekg(static_cast<std::streamoff>(pos));
-        in.read(reinterpret_cast<char*>(h), 8);
-        uint64_t atom = (uint64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
-        if (atom == 1) {
-            in.read(reinterpret_cast<char*>(h + 8), 8);
-            atom = 0;
-            for (int i = 8; i < 16; ++i) {
-                atom = (atom << 8) | h[i];
-            }
+    repair::FileSource source(file);
+    for (const tavolix::AtomHeader& a : repair::TopLevelAtoms(source).atoms) {
+        if (a.type == tavolix::FourCc("moov")) {
+            return a.offset;
         }
-        if (std::string(reinterpret_cast<char*>(h + 4), 4) == "moov") {
-            return pos;
-        }
-        if (atom < 8) {
-            break;
-        }
-        pos += atom;
     }
-    return size;
+    return source.Size();
 }
 
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+// Drops the file's pages from the page cache: the next read comes from the disk.
+void DropCache(const fs::path& file) {
+    const tavolix::UniqueFd fd = tavolix::OpenRegularFile(file);
+    ::fdatasync(fd.get());
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+double ReadAll(const fs::path& file) {
+    const auto t0 = Clock::now();
+    const tavolix::UniqueFd fd = tavolix::OpenRegularFile(file);
+    std::vector<uint8_t> buffer(1 << 20);
+    uint64_t offset = 0;
+    for (size_t n; (n = tavolix::ReadAt(fd.get(), offset, buffer.data(), buffer.size())) > 0;) {
+        offset += n;
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Seconds of processor time this process has used, user and system.
+double ProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -98,50 +115,60 @@ int main(int argc, char** argv) {
             damaged.string() + "'");
     }
     const double megabytes = static_cast<double>(fs::file_size(damaged)) / 1e6;
-    const std::string cat = "cat '" + damaged.string() + "' > /dev/null";
-    Run(cat); // warm the cache for both
 
     // The repair writes a copy and flushes it to the disk; a plain copy of the
     // same file, flushed the same way, shows what of its time is the disk's.
     const fs::path copy = folder / "card" / "copy.bin";
     const std::string cpSync =
         "cp '" + damaged.string() + "' '" + copy.string() + "' && sync '" + copy.string() + "'";
-    std::vector<double> catTimes, repairTimes, copyTimes;
+    std::vector<double> coldRead, coldRepair, warmRead, warmRepair, copyTimes, processor;
     repair::RepairOutcome outcome;
-    for (int r = 0; r < rounds; ++r) {
-        auto t0 = Clock::now();
-        Run(cat);
-        catTimes.push_back(Seconds(Clock::now() - t0));
-
+    const auto repairOnce = [&] {
         repair::RepairOptions options;
         options.reference = reference;
-        t0 = Clock::now();
+        options.again = true;
+        const auto t0 = Clock::now();
+        const double p0 = ProcessorSeconds();
         outcome = repair::RepairRecording(damaged, options);
-        repairTimes.push_back(Seconds(Clock::now() - t0));
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        processor.push_back(ProcessorSeconds() - p0);
         if (!outcome.repaired) {
             std::fprintf(stderr, "repair failed: %s\n", outcome.error.c_str());
-            return 1;
+            std::exit(1);
         }
         fs::remove(outcome.output);
+        return seconds;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        DropCache(damaged);
+        coldRead.push_back(ReadAll(damaged));
+        DropCache(damaged);
+        DropCache(reference);
+        coldRepair.push_back(repairOnce());
+        warmRead.push_back(ReadAll(damaged));
+        warmRepair.push_back(repairOnce());
 
-        t0 = Clock::now();
+        const auto t0 = Clock::now();
         Run(cpSync);
-        copyTimes.push_back(Seconds(Clock::now() - t0));
+        copyTimes.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         fs::remove(copy);
     }
-    std::sort(catTimes.begin(), catTimes.end());
-    std::sort(repairTimes.begin(), repairTimes.end());
-    std::sort(copyTimes.begin(), copyTimes.end());
-    const double copyMbs = megabytes / copyTimes[copyTimes.size() / 2];
-    const double catMbs = megabytes / catTimes[catTimes.size() / 2];
-    const double repairMbs = megabytes / repairTimes[repairTimes.size() / 2];
     std::printf("cut recording: %.1f MB, %llu pictures, %llu sound frames, %.1f s recovered\n",
                 megabytes, static_cast<unsigned long long>(outcome.pictures),
                 static_cast<unsigned long long>(outcome.soundSamples), outcome.seconds);
-    std::printf("cat (read once):  %8.1f MB/s  (median of %d)\n", catMbs, rounds);
-    std::printf("repair:           %8.1f MB/s  (median of %d)\n", repairMbs, rounds);
-    std::printf("cp + sync:        %8.1f MB/s  (median of %d)\n", copyMbs, rounds);
-    std::printf("repair / cat:     %8.2f\n", repairMbs / catMbs);
-    std::printf("repair / cp+sync: %8.2f\n", repairMbs / copyMbs);
+    const auto line = [&](const char* what, const std::vector<double>& times) {
+        const double s = Median(times);
+        std::printf("%-22s %7.3f s %8.1f MB/s  (median of %d)\n", what, s, megabytes / s, rounds);
+    };
+    line("read, cold cache:", coldRead);
+    line("repair, cold cache:", coldRepair);
+    line("read, warm cache:", warmRead);
+    line("repair, warm cache:", warmRepair);
+    line("cp + sync, warm:", copyTimes);
+    std::printf("%-22s %7.3f s  (processor time, median of %zu repairs)\n",
+                "repair's own work:", Median(processor), processor.size());
+    std::printf("repair / read, cold:    %6.2f\n", Median(coldRepair) / Median(coldRead));
+    std::printf("repair / read, warm:    %6.2f\n", Median(warmRepair) / Median(warmRead));
+    std::printf("repair / cp+sync, warm: %6.2f\n", Median(warmRepair) / Median(copyTimes));
     return 0;
 }

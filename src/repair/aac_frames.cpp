@@ -52,6 +52,26 @@ bool AacFrameProbe::Decodes(std::span<const uint8_t> bytes, size_t length) {
     return decoded;
 }
 
+bool AacFrameProbe::MayStartFrame(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 3) {
+        return false;
+    }
+    // The element id (3 bits) and instance tag (4 bits): a single channel
+    // (0) or a channel pair (1), tag 0. Then the stream info, whose
+    // reserved bit is 0: after the 8-bit global gain for a single channel;
+    // for a pair sharing its window, right after the common_window bit.
+    const uint32_t bits = (uint32_t{bytes[0]} << 16) | (uint32_t{bytes[1]} << 8) | bytes[2];
+    const uint32_t element = bits >> 17;
+    if (element == 0x00) {
+        return ((bits >> 8) & 1) == 0;
+    }
+    if (element == 0x10) {
+        const bool commonWindow = (bits >> 16) & 1;
+        return commonWindow ? ((bits >> 15) & 1) == 0 : ((bits >> 7) & 1) == 0;
+    }
+    return false;
+}
+
 size_t AacFrameProbe::FrameSize(std::span<const uint8_t> bytes) {
     const size_t most = std::min(bytes.size(), maxFrameBytes_);
     if (most < 2 || !Decodes(bytes, most)) {

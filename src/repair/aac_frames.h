@@ -20,6 +20,11 @@ public:
     size_t MaxFrameBytes() const { return maxFrameBytes_; }
     // The length of the frame at the start of bytes, 0 when none decodes.
     size_t FrameSize(std::span<const uint8_t> bytes);
+    // Whether bytes (at least 3) can start a frame of one channel or one
+    // pair of channels, as the first element of the camera's frames does:
+    // the cheap test before the decoder is asked, when frames are searched
+    // for among damaged bytes.
+    static bool MayStartFrame(std::span<const uint8_t> bytes);
 
 private:
     bool Decodes(std::span<const uint8_t> bytes, size_t length);

@@ -1,5 +1,7 @@
 #include "repair/access_units.h"
 
+#include "repair/bit_reader.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -7,53 +9,11 @@ namespace tavolix::repair {
 
 namespace {
 
-// Exp-Golomb reading from the first bytes of a slice header. Emulation
-// prevention bytes cannot occur this early in a valid header.
-class BitReader {
-public:
-    explicit BitReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    std::optional<uint32_t> Bit() {
-        if (pos_ >= bytes_.size() * 8) {
-            return std::nullopt;
-        }
-        const uint32_t b = (bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
-        ++pos_;
-        return b;
-    }
-    std::optional<uint32_t> Ue() {
-        int zeros = 0;
-        for (;;) {
-            const auto b = Bit();
-            if (!b) {
-                return std::nullopt;
-            }
-            if (*b) {
-                break;
-            }
-            if (++zeros > 16) {
-                return std::nullopt;
-            }
-        }
-        uint32_t value = 0;
-        for (int i = 0; i < zeros; ++i) {
-            const auto b = Bit();
-            if (!b) {
-                return std::nullopt;
-            }
-            value = (value << 1) | *b;
-        }
-        return (1u << zeros) - 1 + value;
-    }
-
-private:
-    std::span<const uint8_t> bytes_;
-    size_t pos_ = 0;
-};
-
 enum class Role { Invalid, Prefix, Slice, Suffix };
 
 struct Unit {
     Role role = Role::Invalid;
+    bool parameterSet = false;
     int type = -1;
     int refIdc = 0;
     uint32_t pps = 0;
@@ -108,11 +68,13 @@ Unit H264Unit(const UnitBytes& u) {
         unit.role = unit.refIdc != 0 && u.length >= 4 && u.length <= 1024 && Ends(u)
                         ? Role::Prefix
                         : Role::Invalid;
+        unit.parameterSet = true;
         return unit;
     case 8:
         unit.role = unit.refIdc != 0 && u.length >= 2 && u.length <= 1024 && Ends(u)
                         ? Role::Prefix
                         : Role::Invalid;
+        unit.parameterSet = true;
         return unit;
     case 9:
         unit.role = u.length == 2 && Ends(u) ? Role::Prefix : Role::Invalid;
@@ -166,6 +128,7 @@ Unit H265Unit(const UnitBytes& u) {
         unit.role = u.length >= 3 && u.length <= (type == 39 ? UINT32_MAX : 4096) && Ends(u)
                         ? Role::Prefix
                         : Role::Invalid;
+        unit.parameterSet = type != 39;
     } else if (type == 35) {
         unit.role = u.length == 3 && Ends(u) ? Role::Prefix : Role::Invalid;
     } else if (type == 36 || type == 37) {
@@ -180,34 +143,44 @@ Unit H265Unit(const UnitBytes& u) {
 
 AccessUnit MatchAccessUnit(WindowedReader& bytes, uint64_t offset, uint64_t end,
                            const NalSyntax& syntax) {
+    constexpr size_t kMaxParameterSets = 8;
     const size_t n = static_cast<size_t>(syntax.lengthSize);
     const bool h265 = syntax.format == SampleFormat::H265;
     constexpr size_t kHeaderBytes = 8; // enough for the slice header fields checked
+    AccessUnit au;
     uint64_t pos = offset;
     bool seenSlice = false;
-    bool key = false;
     Unit first;
     end = std::min(end, bytes.Size());
     for (int units = 0; units < 4096 && pos < end && end - pos > n; ++units) {
-        const auto lengthBytes = bytes.Peek(pos, n);
-        if (lengthBytes.empty()) {
+        // The length and the unit's first bytes in one read, its last byte
+        // only when they make sense: most offsets of a search fail early.
+        const auto start =
+            bytes.Peek(pos, static_cast<size_t>(std::min<uint64_t>(n + kHeaderBytes, end - pos)));
+        if (start.size() <= n) {
             break;
         }
         uint64_t length = 0;
-        for (uint8_t b : lengthBytes) {
+        for (uint8_t b : start.first(n)) {
             length = (length << 8) | b;
         }
         if (length < (h265 ? 2u : 1u) || length > syntax.maxNalBytes || length > end - pos - n) {
             break;
         }
+        UnitBytes u;
+        u.length = length;
+        u.head = start.subspan(n, static_cast<size_t>(std::min<uint64_t>(length, kHeaderBytes)));
+        const uint8_t firstByte = u.head[0];
+        if ((firstByte & 0x80) != 0) {
+            break; // the forbidden bit
+        }
         const auto last = bytes.Peek(pos + n + length - 1, 1);
         if (last.empty()) {
             break;
         }
-        UnitBytes u;
         u.last = last[0];
-        u.length = length;
-        u.head = bytes.Peek(pos + n, static_cast<size_t>(std::min<uint64_t>(length, kHeaderBytes)));
+        // The last byte's read may have moved the window: the head again.
+        u.head = bytes.Peek(pos + n, u.head.size());
         if (u.head.empty()) {
             break;
         }
@@ -228,18 +201,22 @@ AccessUnit MatchAccessUnit(WindowedReader& bytes, uint64_t offset, uint64_t end,
             }
             if (!seenSlice) {
                 first = unit;
+                au.firstSlice = {pos + n, length};
             }
             seenSlice = true;
-            key = key || unit.key;
+            au.key = au.key || unit.key;
         } else if (unit.role == Role::Prefix && seenSlice) {
             break;
+        } else if (unit.parameterSet && au.parameterSets.size() < kMaxParameterSets) {
+            au.parameterSets.push_back({pos + n, length});
         }
         pos += n + length;
     }
     if (!seenSlice) {
         return {};
     }
-    return {pos - offset, key};
+    au.size = pos - offset;
+    return au;
 }
 
 } // namespace tavolix::repair

@@ -6,12 +6,22 @@
 #include "repair/recording_layout.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace tavolix::repair {
+
+// A NAL unit of an access unit, where its bytes lie (after the length).
+struct UnitPlace {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
 
 struct AccessUnit {
     uint64_t size = 0; // 0: the bytes at the offset start no picture
     bool key = false;  // an IDR (H.264) or IRAP (H.265) picture
+    UnitPlace firstSlice;
+    // The parameter sets the picture carries before its slices (a few).
+    std::vector<UnitPlace> parameterSets;
 };
 
 struct NalSyntax {

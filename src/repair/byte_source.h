@@ -2,6 +2,7 @@
 // Random access to the bytes of a recording, from a file or from memory, with
 // a small read-ahead window so that walking many little headers stays cheap.
 #include "platform/file_handle.h"
+#include "telemetry/mov_atoms.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,17 @@ private:
     UniqueFd fd_;
     uint64_t size_ = 0;
 };
+
+// The source's reads as the atom walk takes them.
+inline ReadBytesAt ReaderOf(ByteSource& source) {
+    return
+        [&source](uint64_t offset, uint8_t* dst, size_t n) { return source.Read(offset, dst, n); };
+}
+
+// The top-level atoms of a whole source.
+inline AtomWalk TopLevelAtoms(ByteSource& source) {
+    return WalkAtoms(ReaderOf(source), 0, source.Size(), {.maxAtoms = 4096, .checkTypes = true});
+}
 
 // Serves small reads from a window of the source read in one go. The window
 // is small: a walk over pictures reads their headers, not their bytes.

@@ -1,6 +1,6 @@
 #include "repair/index_writer.h"
 
-#include "repair/atoms.h"
+#include "telemetry/mov_atoms.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -75,53 +75,28 @@ uint64_t Rescale(uint64_t value, uint32_t from, uint32_t to) {
     return from ? static_cast<uint64_t>(static_cast<long double>(value) * to / from) : 0;
 }
 
-// Each group of pictures, from a key picture on, takes the reference's
-// pattern of composition offsets.
-void WriteCompositionOffsets(AtomBuilder& b, const std::vector<int32_t>& pattern,
-                             const WalkedTrack& walked) {
-    std::vector<std::pair<uint32_t, int32_t>> runs;
-    size_t nextKey = 0;
-    uint64_t inGroup = 0;
-    bool negative = false;
-    for (uint64_t sample = 1; sample <= walked.sampleCount; ++sample) {
-        if (nextKey < walked.keySamples.size() && walked.keySamples[nextKey] == sample) {
-            inGroup = 0;
-            ++nextKey;
-        }
-        const int32_t offset = pattern[inGroup++ % pattern.size()];
-        negative = negative || offset < 0;
-        if (!runs.empty() && runs.back().second == offset) {
-            ++runs.back().first;
-        } else {
-            runs.emplace_back(1, offset);
-        }
-    }
-    const size_t at = b.Begin(FourCc("ctts"));
-    b.Put32(negative ? 0x01000000 : 0);
+template <typename Value>
+void WriteRuns(AtomBuilder& b, uint32_t type, const std::vector<std::pair<uint32_t, Value>>& runs) {
+    const size_t at = b.Begin(type);
+    b.Put32(0);
     b.Put32(static_cast<uint32_t>(runs.size()));
-    for (const auto& [count, offset] : runs) {
+    for (const auto& [count, value] : runs) {
         b.Put32(count);
-        b.Put32(static_cast<uint32_t>(offset));
+        b.Put32(static_cast<uint32_t>(value));
     }
     b.End(at);
 }
 
 void WriteSampleTables(AtomBuilder& b, const TrackLayout& track, const WalkedTrack& walked,
-                       int64_t shift, uint32_t pcmSampleSize) {
+                       const TrackTiming& timing, int64_t shift, uint32_t pcmSampleSize) {
     const size_t stbl = b.Begin(FourCc("stbl"));
     b.Put(track.stsd);
-
-    size_t at = b.Begin(FourCc("stts"));
-    b.Put32(0);
-    b.Put32(1);
-    b.Put32(static_cast<uint32_t>(walked.sampleCount));
-    b.Put32(track.sampleDuration);
-    b.End(at);
-
-    if (!track.gopCompositionOffsets.empty()) {
-        WriteCompositionOffsets(b, track.gopCompositionOffsets, walked);
+    WriteRuns(b, FourCc("stts"), timing.durations);
+    if (!timing.compositionOffsets.empty()) {
+        WriteRuns(b, FourCc("ctts"), timing.compositionOffsets);
     }
 
+    size_t at = 0;
     if (track.handler == FourCc("vide") && walked.keySamples.size() < walked.sampleCount) {
         at = b.Begin(FourCc("stss"));
         b.Put32(0);
@@ -180,6 +155,28 @@ void WriteSampleTables(AtomBuilder& b, const TrackLayout& track, const WalkedTra
     b.End(stbl);
 }
 
+// An empty stretch before the track's first sample where it resumes late,
+// then its media from editMediaTime on.
+void WriteEditList(AtomBuilder& b, const TrackTiming& timing, uint32_t timescale,
+                   uint32_t movieScale) {
+    const size_t edts = b.Begin(FourCc("edts"));
+    const size_t elst = b.Begin(FourCc("elst"));
+    b.Put32(0);
+    b.Put32(timing.startDelay > 0 ? 2 : 1);
+    const auto entry = [&](uint64_t duration, int64_t mediaTime) {
+        b.Put32(static_cast<uint32_t>(
+            std::min<uint64_t>(Rescale(duration, timescale, movieScale), UINT32_MAX)));
+        b.Put32(static_cast<uint32_t>(std::clamp<int64_t>(mediaTime, -1, INT32_MAX)));
+        b.Put32(0x00010000);
+    };
+    if (timing.startDelay > 0) {
+        entry(timing.startDelay, -1);
+    }
+    entry(timing.presentation, timing.editMediaTime);
+    b.End(elst);
+    b.End(edts);
+}
+
 void WriteDefaultMediaHeader(AtomBuilder& b, const TrackLayout& track) {
     if (track.handler == FourCc("vide")) {
         const size_t at = b.Begin(FourCc("vmhd"));
@@ -214,20 +211,15 @@ uint32_t PcmSampleSize(const TrackLayout& track) {
 
 } // namespace
 
-double TrackSeconds(const TrackLayout& track, const WalkedTrack& walked) {
-    return track.timescale
-               ? static_cast<double>(walked.sampleCount) * track.sampleDuration / track.timescale
-               : 0.0;
-}
-
 std::vector<uint8_t> BuildIndex(const RecordingLayout& layout, const WalkResult& walk,
-                                int64_t shift) {
+                                const std::vector<TrackTiming>& timings, int64_t shift) {
     const uint32_t movieScale = layout.movieTimescale ? layout.movieTimescale : 1000;
     uint64_t movieDuration = 0;
+    std::vector<uint64_t> shown;
     for (size_t i = 0; i < layout.tracks.size(); ++i) {
-        const uint64_t media = walk.tracks[i].sampleCount * layout.tracks[i].sampleDuration;
-        movieDuration =
-            std::max(movieDuration, Rescale(media, layout.tracks[i].timescale, movieScale));
+        shown.push_back(Rescale(timings[i].startDelay + timings[i].presentation,
+                                layout.tracks[i].timescale, movieScale));
+        movieDuration = std::max(movieDuration, shown.back());
     }
     AtomBuilder b;
     const size_t moov = b.Begin(FourCc("moov"));
@@ -235,33 +227,17 @@ std::vector<uint8_t> BuildIndex(const RecordingLayout& layout, const WalkResult&
     for (size_t i = 0; i < layout.tracks.size(); ++i) {
         const TrackLayout& track = layout.tracks[i];
         const WalkedTrack& walked = walk.tracks[i];
+        const TrackTiming& timing = timings[i];
         if (walked.sampleCount == 0) {
             continue;
         }
-        const uint64_t media = walked.sampleCount * track.sampleDuration;
-        const uint64_t movie = Rescale(media, track.timescale, movieScale);
         const size_t trak = b.Begin(FourCc("trak"));
-        b.Put(WithDuration(track.tkhd, 20, 28, movie));
-        if (track.editMediaTime >= 0) {
-            // Reordered pictures are shown from their first composition time on,
-            // all of them; sound skips its encoder's priming samples.
-            const uint64_t skipped = track.gopCompositionOffsets.empty()
-                                         ? Rescale(static_cast<uint64_t>(track.editMediaTime),
-                                                   track.timescale, movieScale)
-                                         : 0;
-            const size_t edts = b.Begin(FourCc("edts"));
-            const size_t elst = b.Begin(FourCc("elst"));
-            b.Put32(0);
-            b.Put32(1);
-            b.Put32(static_cast<uint32_t>(
-                std::min<uint64_t>(movie > skipped ? movie - skipped : 0, UINT32_MAX)));
-            b.Put32(static_cast<uint32_t>(std::min<int64_t>(track.editMediaTime, INT32_MAX)));
-            b.Put32(0x00010000);
-            b.End(elst);
-            b.End(edts);
+        b.Put(WithDuration(track.tkhd, 20, 28, shown[i]));
+        if (timing.editList) {
+            WriteEditList(b, timing, track.timescale, movieScale);
         }
         const size_t mdia = b.Begin(FourCc("mdia"));
-        b.Put(WithDuration(track.mdhd, 16, 24, media));
+        b.Put(WithDuration(track.mdhd, 16, 24, timing.mediaDuration));
         b.Put(track.hdlr);
         const size_t minf = b.Begin(FourCc("minf"));
         if (track.mediaHeader.empty()) {
@@ -274,7 +250,7 @@ std::vector<uint8_t> BuildIndex(const RecordingLayout& layout, const WalkResult&
         } else {
             b.Put(track.dinf);
         }
-        WriteSampleTables(b, track, walked, shift, PcmSampleSize(track));
+        WriteSampleTables(b, track, walked, timing, shift, PcmSampleSize(track));
         b.End(minf);
         b.End(mdia);
         b.End(trak);

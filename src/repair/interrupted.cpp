@@ -1,6 +1,5 @@
 #include "repair/interrupted.h"
 
-#include "repair/atoms.h"
 #include "repair/byte_source.h"
 
 #include <exception>
@@ -24,43 +23,15 @@ bool KnownTopType(uint32_t type) {
     return false;
 }
 
-struct ChildHeader {
-    uint32_t type = 0;
-    uint64_t payload = 0; // offset
-    uint64_t end = 0;
-};
-
-// The child atom headers of [begin, end) in the file, read one by one.
-std::vector<ChildHeader> ChildHeaders(ByteSource& file, uint64_t begin, uint64_t end) {
-    std::vector<ChildHeader> children;
-    uint64_t pos = begin;
-    while (pos + 8 <= end && children.size() < kMaxChildren) {
-        uint8_t h[16];
-        if (file.Read(pos, h, 8) != 8) {
-            return {};
-        }
-        uint64_t size = Be32(h);
-        uint64_t header = 8;
-        if (size == 1) {
-            if (pos + 16 > end || file.Read(pos + 8, h + 8, 8) != 8) {
-                return {};
-            }
-            size = Be64(h + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = end - pos;
-        }
-        if (size < header || size > end - pos) {
-            return {};
-        }
-        children.push_back({Be32(h + 4), pos + header, pos + size});
-        pos += size;
-    }
-    return children;
+// The child atom headers of [begin, end) in the file; empty unless they tile it.
+std::vector<AtomHeader> ChildHeaders(ByteSource& file, uint64_t begin, uint64_t end) {
+    AtomWalk walk =
+        WalkAtoms(ReaderOf(file), begin, end, {.maxAtoms = kMaxChildren, .shortTail = true});
+    return walk.clean ? std::move(walk.atoms) : std::vector<AtomHeader>{};
 }
 
-std::optional<ChildHeader> Find(const std::vector<ChildHeader>& children, uint32_t type) {
-    for (const ChildHeader& c : children) {
+std::optional<AtomHeader> Find(const std::vector<AtomHeader>& children, uint32_t type) {
+    for (const AtomHeader& c : children) {
         if (c.type == type) {
             return c;
         }
@@ -70,7 +41,7 @@ std::optional<ChildHeader> Find(const std::vector<ChildHeader>& children, uint32
 
 // The index is whole and holds a movie header and a track with sample
 // tables; only atom headers are read.
-bool UsableIndex(ByteSource& file, const TopAtom& moov) {
+bool UsableIndex(ByteSource& file, const AtomHeader& moov) {
     if (moov.truncated) {
         return false;
     }
@@ -78,19 +49,20 @@ bool UsableIndex(ByteSource& file, const TopAtom& moov) {
     if (!Find(top, FourCc("mvhd"))) {
         return false;
     }
-    for (const ChildHeader& trak : top) {
+    for (const AtomHeader& trak : top) {
         if (trak.type != FourCc("trak")) {
             continue;
         }
-        const auto mdia = Find(ChildHeaders(file, trak.payload, trak.end), FourCc("mdia"));
-        const auto mdiaChildren =
-            mdia ? ChildHeaders(file, mdia->payload, mdia->end) : std::vector<ChildHeader>{};
+        const auto mdia =
+            Find(ChildHeaders(file, trak.PayloadOffset(), trak.End()), FourCc("mdia"));
+        const auto mdiaChildren = mdia ? ChildHeaders(file, mdia->PayloadOffset(), mdia->End())
+                                       : std::vector<AtomHeader>{};
         const auto minf = Find(mdiaChildren, FourCc("minf"));
-        const auto minfChildren =
-            minf ? ChildHeaders(file, minf->payload, minf->end) : std::vector<ChildHeader>{};
+        const auto minfChildren = minf ? ChildHeaders(file, minf->PayloadOffset(), minf->End())
+                                       : std::vector<AtomHeader>{};
         const auto stbl = Find(minfChildren, FourCc("stbl"));
-        const auto tables =
-            stbl ? ChildHeaders(file, stbl->payload, stbl->end) : std::vector<ChildHeader>{};
+        const auto tables = stbl ? ChildHeaders(file, stbl->PayloadOffset(), stbl->End())
+                                 : std::vector<AtomHeader>{};
         if (Find(tables, FourCc("stsz")) &&
             (Find(tables, FourCc("stco")) || Find(tables, FourCc("co64")))) {
             return true;
@@ -105,15 +77,15 @@ InterruptionCheck CheckInterrupted(const std::filesystem::path& path) {
     InterruptionCheck check;
     try {
         FileSource file(path);
-        const TopAtoms top = ReadTopAtoms(file);
+        const AtomWalk top = TopLevelAtoms(file);
         if (top.atoms.empty() || !KnownTopType(top.atoms.front().type)) {
             check.state = InterruptedState::NotMovMp4;
             check.message = "not a MOV/MP4 file";
             return check;
         }
-        const TopAtom* mdat = nullptr;
-        const TopAtom* moov = nullptr;
-        for (const TopAtom& a : top.atoms) {
+        const AtomHeader* mdat = nullptr;
+        const AtomHeader* moov = nullptr;
+        for (const AtomHeader& a : top.atoms) {
             if (a.type == FourCc("ftyp") && a.size >= a.headerSize + 4 && check.majorBrand == 0) {
                 uint8_t brand[4];
                 if (file.Read(a.PayloadOffset(), brand, 4) == 4) {
@@ -128,6 +100,7 @@ InterruptionCheck CheckInterrupted(const std::filesystem::path& path) {
         if (mdat) {
             check.mediaOffset = mdat->PayloadOffset();
             check.mediaBytes = mdat->size - mdat->headerSize;
+            check.mediaWhole = !mdat->truncated && !mdat->runsToEnd;
         }
         if (moov && UsableIndex(file, *moov)) {
             check.state = InterruptedState::Healthy;

@@ -20,7 +20,10 @@ struct InterruptionCheck {
     uint32_t majorBrand = 0;  // of the ftyp atom, 0 without one
     uint64_t mediaOffset = 0; // first byte of the media data (mdat payload)
     uint64_t mediaBytes = 0;  // how many of its bytes the file holds
-    std::string message;      // why, in a sentence, for logs and the command line
+    // The media data atom declares its size and the file holds all of it:
+    // its end is where the camera stopped writing samples, not a cut.
+    bool mediaWhole = false;
+    std::string message; // why, in a sentence, for logs and the command line
 };
 
 // Reads atom headers only: the top-level ones and those of the index down to

@@ -1,9 +1,10 @@
 #include "repair/recording_layout.h"
 
 #include "player/av_ptr.h"
-#include "repair/atoms.h"
 #include "repair/byte_source.h"
+#include "telemetry/mov_atoms.h"
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <stdexcept>
@@ -13,6 +14,9 @@ namespace tavolix::repair {
 namespace {
 
 constexpr uint64_t kMaxIndexBytes = 64ull << 20;
+// A camera cuts its sound into chunks of a few sizes; a reference with many
+// more is no pattern to go by.
+constexpr size_t kMaxPcmChunkSizes = 16;
 
 [[noreturn]] void Fail(const std::filesystem::path& file, const std::string& why) {
     throw std::runtime_error(file.filename().string() + " cannot serve as a reference: " + why);
@@ -148,60 +152,27 @@ void LearnChunks(const std::optional<Box>& stbl, TrackLayout& track) {
             sample += n;
         }
     }
-    uint32_t mostChunks = 0;
+    std::vector<std::pair<uint32_t, uint64_t>> byCount; // count, bytes
     for (const auto& [bytes, count] : chunkSizes) {
-        if (count > mostChunks && bytes <= UINT32_MAX) {
-            track.typicalChunkBytes = static_cast<uint32_t>(bytes);
-            mostChunks = count;
+        if (bytes <= UINT32_MAX) {
+            byCount.emplace_back(count, bytes);
+        }
+    }
+    std::sort(byCount.begin(), byCount.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (!byCount.empty()) {
+        track.typicalChunkBytes = static_cast<uint32_t>(byCount.front().second);
+    }
+    for (size_t i = 0; i < byCount.size() && track.format == SampleFormat::Pcm; ++i) {
+        if (byCount[i].second % track.pcmFrameBytes == 0 && byCount[i].second > 0 &&
+            track.pcmChunkSizes.size() < kMaxPcmChunkSizes) {
+            track.pcmChunkSizes.push_back(static_cast<uint32_t>(byCount[i].second));
         }
     }
     if (track.format == SampleFormat::Pcm) {
         track.pcmChunkUnit =
             static_cast<uint32_t>(std::max<uint64_t>(unitFrames, 1) * track.pcmFrameBytes);
     }
-}
-
-// The composition offsets of the first group of pictures, checked against
-// the second: a camera's encoder repeats one pattern.
-std::vector<int32_t> GopCompositionOffsets(const Box& stbl) {
-    const auto ctts = FindChild(stbl.payload, FourCc("ctts"));
-    if (!ctts) {
-        return {};
-    }
-    uint32_t keyCount = 0;
-    const auto keys = Entries(FindChild(stbl.payload, FourCc("stss")), 8, 4, keyCount);
-    if (keyCount < 2) {
-        throw std::runtime_error(
-            "its pictures are stored out of display order without a repeating pattern");
-    }
-    const uint32_t first = Be32(keys.data());
-    const uint32_t second = Be32(keys.data() + 4);
-    const uint32_t third = keyCount > 2 ? Be32(keys.data() + 8) : 0;
-    if (first == 0 || second <= first || second - first > 10000) {
-        throw std::runtime_error("its key pictures are listed out of order");
-    }
-    const uint32_t length = second - first;
-    uint32_t runCount = 0;
-    const auto runs = Entries(ctts, 8, 8, runCount);
-    // Expand the offsets of the first two groups.
-    std::vector<int32_t> offsets;
-    const size_t wanted = first - 1 + size_t(length) * (third == second + length ? 2 : 1);
-    for (uint32_t r = 0; r < runCount && offsets.size() < wanted; ++r) {
-        const uint32_t n = Be32(runs.data() + r * 8);
-        const int32_t offset = static_cast<int32_t>(Be32(runs.data() + r * 8 + 4));
-        for (uint32_t i = 0; i < n && offsets.size() < wanted; ++i) {
-            offsets.push_back(offset);
-        }
-    }
-    if (offsets.size() < wanted) {
-        throw std::runtime_error("its composition offsets are incomplete");
-    }
-    std::vector<int32_t> group(offsets.begin() + first - 1, offsets.begin() + first - 1 + length);
-    if (wanted > first - 1 + length &&
-        !std::equal(group.begin(), group.end(), offsets.begin() + first - 1 + length)) {
-        throw std::runtime_error("its pictures are reordered in no repeating pattern");
-    }
-    return group;
 }
 
 const AVCodecParameters* StreamOfTrack(AVFormatContext* format, uint32_t trackId) {
@@ -271,8 +242,8 @@ RecordingLayout ReadRecordingLayout(const std::filesystem::path& reference) {
     std::vector<uint8_t> moov;
     {
         FileSource file(reference);
-        const TopAtoms top = ReadTopAtoms(file);
-        for (const TopAtom& a : top.atoms) {
+        const AtomWalk top = TopLevelAtoms(file);
+        for (const AtomHeader& a : top.atoms) {
             if (a.type == FourCc("ftyp") && layout.ftyp.empty() && !a.truncated && a.size <= 4096) {
                 layout.ftyp.resize(static_cast<size_t>(a.size));
                 file.Read(a.offset, layout.ftyp.data(), layout.ftyp.size());
@@ -333,11 +304,6 @@ RecordingLayout ReadRecordingLayout(const std::filesystem::path& reference) {
         if (!tkhd || !mdhd || !minf || !stbl) {
             Fail(reference, "a track of its index is incomplete");
         }
-        try {
-            track.gopCompositionOffsets = GopCompositionOffsets(*stbl);
-        } catch (const std::runtime_error& e) {
-            Fail(reference, e.what());
-        }
         track.timescale = Timescale(mdhd);
         track.sampleDuration = MostCommonDuration(FindChild(stbl->payload, FourCc("stts")));
         if (track.timescale == 0 || track.sampleDuration == 0) {
@@ -393,6 +359,9 @@ std::string LayoutDifference(const RecordingLayout& a, const RecordingLayout& b)
         }
         if (x.extradata != y.extradata) {
             return "the decoder set-ups of track " + std::to_string(i + 1) + " differ";
+        }
+        if (uint64_t{x.sampleDuration} * y.timescale != uint64_t{y.sampleDuration} * x.timescale) {
+            return "the sample durations of track " + std::to_string(i + 1) + " differ";
         }
     }
     return {};

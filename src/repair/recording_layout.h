@@ -29,16 +29,14 @@ struct TrackLayout {
     uint32_t sampleDuration = 0; // the most common sample duration (stts)
     uint32_t pcmFrameBytes = 0;  // PCM: bytes of one sample of all channels
     uint32_t pcmChunkUnit = 0;   // PCM: every chunk of the reference is a multiple of it
+    // PCM: the sizes of the reference's chunks but its last, most common first.
+    std::vector<uint32_t> pcmChunkSizes;
     uint32_t maxChunkBytes = 0;
     uint32_t typicalChunkBytes = 0; // the most common chunk size but the last chunk's
     uint32_t maxSamplesPerChunk = 0;
     uint32_t maxSampleBytes = 0;
     uint32_t constantSampleSize = 0; // of the reference's stsz, 0 when sizes vary
     int64_t editMediaTime = -1;      // of the reference's edit list, -1 without one
-    // Pictures stored out of display order (B-frames): the composition
-    // offsets of one group of pictures, from a key picture to the next, which
-    // a camera repeats; empty when pictures are stored in display order.
-    std::vector<int32_t> gopCompositionOffsets;
 
     // Atoms copied whole into a new index.
     std::vector<uint8_t> tkhd, mdhd, hdlr, mediaHeader /*vmhd or smhd*/, dinf, stsd;

@@ -1,16 +1,18 @@
 #include "repair/repair.h"
 
-#include "player/av_ptr.h"
-#include "repair/atoms.h"
 #include "repair/byte_source.h"
 #include "repair/index_writer.h"
 #include "repair/output_file.h"
+#include "repair/picture_rate.h"
 #include "repair/recording_layout.h"
+#include "repair/reference_match.h"
 #include "repair/sample_walker.h"
+#include "repair/telemetry_placement.h"
+#include "repair/track_timing.h"
+#include "telemetry/mov_atoms.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,154 +22,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How much of the damaged media data a reference must recognise to be taken.
-constexpr uint64_t kTrialBytes = 8 << 20;
-constexpr size_t kMaxCandidates = 32;
+constexpr int kMaxCopyNumber = 1000;
+// Bytes of media data compared to tell a copy of a recording.
+constexpr size_t kCompareBytes = 4096;
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
+fs::path CopyName(const fs::path& damaged, int number) {
+    const std::string suffix = number < 2 ? "_repaired" : "_repaired_" + std::to_string(number);
+    return damaged.parent_path() /
+           (damaged.stem().string() + suffix + damaged.extension().string());
 }
 
-bool IsMovOrMp4(const fs::path& p) {
-    const std::string ext = Lower(p.extension().string());
-    return ext == ".mov" || ext == ".mp4";
-}
-
-// The first picture of the walk decodes with the reference's decoder set-up
-// to a picture of the reference's size.
-bool FirstPictureDecodes(ByteSource& source, const TrackLayout& track, const WalkedTrack& walked) {
-    if (walked.sampleSizes.empty() || walked.chunks.empty()) {
-        return false;
-    }
-    const AVCodec* decoder = avcodec_find_decoder(static_cast<AVCodecID>(track.codecId));
-    if (!decoder) {
-        return true; // nothing to check it with
-    }
-    av::CodecPtr codec = av::makeCodecContext(decoder);
-    av::PacketPtr packet = av::makePacket();
-    av::FramePtr frame = av::makeFrame();
-    if (!codec || !packet || !frame) {
-        throw std::bad_alloc();
-    }
-    codec->extradata =
-        static_cast<uint8_t*>(av_mallocz(track.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!codec->extradata) {
-        throw std::bad_alloc();
-    }
-    std::copy(track.extradata.begin(), track.extradata.end(), codec->extradata);
-    codec->extradata_size = static_cast<int>(track.extradata.size());
-    codec->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
-    codec->thread_count = 1;
-    codec->log_level_offset = AV_LOG_TRACE; // a misfit reference is reported once, by the caller
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) {
-        return false;
-    }
-    const uint32_t size = walked.sampleSizes.front();
-    if (av_new_packet(packet.get(), static_cast<int>(size)) < 0) {
-        throw std::bad_alloc();
-    }
-    if (source.Read(walked.chunks.front().offset, packet->data, size) != size) {
-        return false;
-    }
-    packet->flags |= AV_PKT_FLAG_KEY;
-    if (avcodec_send_packet(codec.get(), packet.get()) < 0 ||
-        avcodec_send_packet(codec.get(), nullptr) < 0) {
-        return false;
-    }
-    if (avcodec_receive_frame(codec.get(), frame.get()) < 0) {
-        return false;
-    }
-    return frame->width == track.width && frame->height == track.height &&
-           frame->decode_error_flags == 0 && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
-}
-
-// Why layout cannot repair the media data of check, or nothing.
-std::string Mismatch(ByteSource& source, const InterruptionCheck& check,
-                     const RecordingLayout& layout) {
-    if (check.majorBrand != 0 && layout.majorBrand != 0 && check.majorBrand != layout.majorBrand) {
-        return "the reference is a " + FourCcText(layout.majorBrand) + " file, the damaged one a " +
-               FourCcText(check.majorBrand) + " file";
-    }
-    const uint64_t trialBytes = std::min(check.mediaBytes, kTrialBytes);
-    const uint64_t trialEnd = check.mediaOffset + trialBytes;
-    WalkControl control;
-    control.stopAfter = trialEnd;
-    const WalkResult walk = WalkSamples(source, check.mediaOffset,
-                                        check.mediaOffset + check.mediaBytes, layout, control);
-    const uint64_t slack = std::max<uint64_t>(trialBytes / 10, 4096);
-    if (!walk.stopReason.empty() && walk.end + slack < trialEnd) {
-        return "the reference's tracks do not match the damaged media data (" +
-               std::to_string(walk.end - check.mediaOffset) + " of its first " +
-               std::to_string(trialBytes) + " bytes recognised)";
-    }
-    for (size_t i = 0; i < layout.tracks.size(); ++i) {
-        if (layout.tracks[i].handler != FourCc("vide")) {
-            continue;
-        }
-        const WalkedTrack& video = walk.tracks[i];
-        if (video.sampleCount == 0 || video.keySamples.empty() || video.keySamples.front() != 1) {
-            return "no picture of the reference's video format starts the damaged media data";
-        }
-        if (!FirstPictureDecodes(source, layout.tracks[i], video)) {
-            return "the first picture does not decode with the reference's video set-up "
-                   "(another picture size or encoder setting)";
-        }
-    }
-    return {};
-}
-
-std::vector<fs::path> Candidates(const fs::path& damaged) {
-    std::vector<fs::path> near;
-    std::vector<fs::path> far;
-    std::error_code ec;
-    const fs::path folder = damaged.parent_path().empty() ? fs::path(".") : damaged.parent_path();
-    const auto addFolder = [&](const fs::path& dir, std::vector<fs::path>& into) {
-        std::error_code e;
-        for (fs::directory_iterator it(dir, e), end; !e && it != end; it.increment(e)) {
-            std::error_code typeError;
-            if (it->is_regular_file(typeError) && IsMovOrMp4(it->path()) &&
-                !fs::equivalent(it->path(), damaged, typeError)) {
-                into.push_back(it->path());
-            }
-        }
-    };
-    addFolder(folder, near);
-    const fs::path parent = fs::absolute(folder, ec).parent_path();
-    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code e;
-        if (it->is_directory(e) && !fs::equivalent(it->path(), folder, e)) {
-            addFolder(it->path(), far);
-        }
-    }
-    // Same extension first, then the nearest in time: the same camera, most likely
-    // with the same settings.
-    std::error_code timeError;
-    const auto when = fs::last_write_time(damaged, timeError);
-    const std::string ext = Lower(damaged.extension().string());
-    const auto closer = [&](const fs::path& a, const fs::path& b) {
-        const bool sameA = Lower(a.extension().string()) == ext;
-        const bool sameB = Lower(b.extension().string()) == ext;
-        if (sameA != sameB) {
-            return sameA;
-        }
-        std::error_code e;
-        const auto da = std::chrono::abs(fs::last_write_time(a, e) - when);
-        const auto db = std::chrono::abs(fs::last_write_time(b, e) - when);
-        return da != db ? da < db : a < b;
-    };
-    std::sort(near.begin(), near.end(), closer);
-    std::sort(far.begin(), far.end(), closer);
-    near.insert(near.end(), far.begin(), far.end());
-    return near;
+// The first bytes of a file's media data.
+std::vector<uint8_t> MediaStart(const fs::path& file, const InterruptionCheck& check) {
+    std::vector<uint8_t> bytes(
+        static_cast<size_t>(std::min<uint64_t>(kCompareBytes, check.mediaBytes)));
+    FileSource source(file);
+    bytes.resize(source.Read(check.mediaOffset, bytes.data(), bytes.size()));
+    return bytes;
 }
 
 // The atoms before the media data (the file type, camera atoms), as the
 // damaged file holds them; the reference's file type when it has none.
-void CopyAtomsBefore(const TopAtoms& top, uint64_t mediaHeader, OutputFile& out,
+void CopyAtomsBefore(const AtomWalk& top, uint64_t mediaHeader, OutputFile& out,
                      const RecordingLayout& layout, int sourceFd) {
     bool ftyp = false;
-    for (const TopAtom& a : top.atoms) {
+    for (const AtomHeader& a : top.atoms) {
         if (a.offset >= mediaHeader) {
             break;
         }
@@ -187,77 +66,109 @@ void CopyAtomsBefore(const TopAtoms& top, uint64_t mediaHeader, OutputFile& out,
     }
 }
 
+std::vector<uint8_t> MediaHeader(uint64_t payload) {
+    std::vector<uint8_t> header;
+    const auto put32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) {
+            header.push_back(static_cast<uint8_t>(v >> s));
+        }
+    };
+    if (payload + 8 <= UINT32_MAX) {
+        put32(static_cast<uint32_t>(payload + 8));
+        put32(FourCc("mdat"));
+    } else {
+        put32(1);
+        put32(FourCc("mdat"));
+        put32(static_cast<uint32_t>((payload + 16) >> 32));
+        put32(static_cast<uint32_t>(payload + 16));
+    }
+    return header;
+}
+
+RepairFailure FailureOf(InterruptedState state) {
+    switch (state) {
+    case InterruptedState::NotMovMp4:
+        return RepairFailure::NotMovMp4;
+    case InterruptedState::Healthy:
+        return RepairFailure::NotDamaged;
+    case InterruptedState::NoMediaData:
+        return RepairFailure::NoMediaData;
+    case InterruptedState::Unreadable:
+        return RepairFailure::Unreadable;
+    case InterruptedState::Interrupted:
+        break;
+    }
+    return RepairFailure::None;
+}
+
+// Writes the copy: the atoms before the media data, the media data up to
+// the last recognised item (damaged stretches among it stay where they are,
+// unreferenced), the new index. False when cancelled.
+bool WriteCopy(FileSource& source, const InterruptionCheck& check, const RecordingLayout& layout,
+               const WalkResult& walk, const std::vector<TrackTiming>& timings,
+               const fs::path& target, const RepairOptions& options,
+               const std::function<void(double)>& report, double done, double total) {
+    OutputFile out(target);
+    const AtomWalk top = TopLevelAtoms(source);
+    uint64_t mediaHeader = check.mediaOffset;
+    for (const AtomHeader& a : top.atoms) {
+        if (a.type == FourCc("mdat") && a.PayloadOffset() == check.mediaOffset) {
+            mediaHeader = a.offset;
+        }
+    }
+    CopyAtomsBefore(top, mediaHeader, out, layout, source.Descriptor());
+    const uint64_t payload = walk.end - check.mediaOffset;
+    out.Write(MediaHeader(payload));
+    const int64_t shift =
+        static_cast<int64_t>(out.Position()) - static_cast<int64_t>(check.mediaOffset);
+    if (!out.CopyFrom(
+            source.Descriptor(), check.mediaOffset, payload,
+            [&](uint64_t copied) { report((done + 2.0 * static_cast<double>(copied)) / total); },
+            options.cancel)) {
+        return false;
+    }
+    out.Write(BuildIndex(layout, walk, timings, shift));
+    out.Commit();
+    return true;
+}
+
 } // namespace
 
 fs::path RepairedFileName(const fs::path& damaged) {
-    const std::string stem = damaged.stem().string();
-    const std::string ext = damaged.extension().string();
-    fs::path name = damaged.parent_path() / (stem + "_repaired" + ext);
-    for (int n = 2; fs::exists(name) && n < 1000; ++n) {
-        name = damaged.parent_path() / (stem + "_repaired_" + std::to_string(n) + ext);
+    fs::path name = CopyName(damaged, 1);
+    for (int n = 2; fs::exists(name) && n < kMaxCopyNumber; ++n) {
+        name = CopyName(damaged, n);
     }
     return name;
 }
 
 std::optional<fs::path> ExistingRepairedCopy(const fs::path& damaged) {
-    const fs::path name = damaged.parent_path() /
-                          (damaged.stem().string() + "_repaired" + damaged.extension().string());
-    std::error_code ec;
-    if (fs::is_regular_file(name, ec)) {
-        return name;
-    }
-    return std::nullopt;
-}
-
-std::string ReferenceMismatch(const fs::path& damaged, const fs::path& reference) {
+    std::optional<fs::path> latest;
     try {
-        const InterruptionCheck check = CheckInterrupted(damaged);
-        if (check.state != InterruptedState::Interrupted) {
-            return damaged.filename().string() + " " + check.message;
+        const InterruptionCheck original = CheckInterrupted(damaged);
+        if (original.mediaBytes == 0) {
+            return std::nullopt;
         }
-        const RecordingLayout layout = ReadRecordingLayout(reference);
-        FileSource source(damaged);
-        return Mismatch(source, check, layout);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-}
-
-std::optional<fs::path> FindReference(const fs::path& damaged, const std::atomic<bool>* cancel) {
-    const InterruptionCheck check = CheckInterrupted(damaged);
-    if (check.state != InterruptedState::Interrupted) {
-        return std::nullopt;
-    }
-    size_t tried = 0;
-    std::vector<RecordingLayout>
-        rejected; // a card holds many files of one layout: each is tried once
-    for (const fs::path& candidate : Candidates(damaged)) {
-        if ((cancel && cancel->load()) || tried >= kMaxCandidates) {
-            break;
-        }
-        const InterruptionCheck other = CheckInterrupted(candidate);
-        if (other.state != InterruptedState::Healthy ||
-            (check.majorBrand != 0 && other.majorBrand != check.majorBrand)) {
-            continue;
-        }
-        ++tried;
-        try {
-            RecordingLayout layout = ReadRecordingLayout(candidate);
-            if (std::any_of(rejected.begin(), rejected.end(), [&](const RecordingLayout& r) {
-                    return LayoutDifference(r, layout).empty();
-                })) {
-                continue;
+        const std::vector<uint8_t> start = MediaStart(damaged, original);
+        for (int n = 1; n < kMaxCopyNumber; ++n) {
+            const fs::path name = CopyName(damaged, n);
+            std::error_code ec;
+            if (!fs::exists(name, ec)) {
+                break;
             }
-            FileSource source(damaged);
-            if (Mismatch(source, check, layout).empty()) {
-                return candidate;
+            const InterruptionCheck copy = CheckInterrupted(name);
+            if (copy.state == InterruptedState::Healthy && copy.mediaBytes > 0 &&
+                MediaStart(name, copy) ==
+                    std::vector<uint8_t>(start.begin(),
+                                         start.begin() + static_cast<long>(std::min<uint64_t>(
+                                                             start.size(), copy.mediaBytes)))) {
+                latest = name;
             }
-            rejected.push_back(std::move(layout));
-        } catch (const std::exception&) {
-            // not usable: the next one
         }
+    } catch (const std::exception&) {
+        // an unreadable file is nobody's copy
     }
-    return std::nullopt;
+    return latest;
 }
 
 RepairOutcome RepairRecording(const fs::path& damaged, const RepairOptions& options) {
@@ -267,110 +178,113 @@ RepairOutcome RepairRecording(const fs::path& damaged, const RepairOptions& opti
             options.progress(std::clamp(f, 0.0, 1.0));
         }
     };
+    const auto fail = [&](RepairFailure failure, std::string why) {
+        outcome.failure = failure;
+        outcome.cancelled = failure == RepairFailure::Cancelled;
+        outcome.error = std::move(why);
+        return outcome;
+    };
+    const InterruptionCheck check = CheckInterrupted(damaged);
+    if (check.state != InterruptedState::Interrupted) {
+        return fail(FailureOf(check.state),
+                    damaged.filename().string() + " " + check.message +
+                        (check.state == InterruptedState::Healthy ||
+                                 check.state == InterruptedState::NoMediaData
+                             ? ": nothing to repair"
+                             : ""));
+    }
+    if (!options.again) {
+        if (auto copy = ExistingRepairedCopy(damaged)) {
+            outcome.output = std::move(*copy);
+            return fail(RepairFailure::AlreadyRepaired, damaged.filename().string() +
+                                                            " was repaired before, as " +
+                                                            outcome.output.filename().string());
+        }
+    }
+    report(0);
+    if (options.reference.empty()) {
+        const auto found = FindReference(damaged, options.cancel);
+        if (options.cancel && options.cancel->load()) {
+            return fail(RepairFailure::Cancelled, "cancelled");
+        }
+        if (!found) {
+            return fail(RepairFailure::NoReference,
+                        "no healthy recording of the same camera was found beside " +
+                            damaged.filename().string() + " to serve as a reference");
+        }
+        outcome.reference = *found;
+    } else {
+        outcome.reference = options.reference;
+    }
+    std::optional<RecordingLayout> layout;
     try {
-        const InterruptionCheck check = CheckInterrupted(damaged);
-        if (check.state != InterruptedState::Interrupted) {
-            outcome.error =
-                damaged.filename().string() + " " + check.message + ": nothing to repair";
-            return outcome;
-        }
-        report(0);
-        if (options.reference.empty()) {
-            const auto found = FindReference(damaged, options.cancel);
-            if (!found) {
-                outcome.cancelled = options.cancel && options.cancel->load();
-                outcome.error = outcome.cancelled
-                                    ? "cancelled"
-                                    : "no healthy recording of the same camera was found beside " +
-                                          damaged.filename().string() + " to serve as a reference";
-                return outcome;
-            }
-            outcome.reference = *found;
-        } else {
-            outcome.reference = options.reference;
-        }
-        const RecordingLayout layout = ReadRecordingLayout(outcome.reference);
+        layout = ReadRecordingLayout(outcome.reference);
+    } catch (const std::exception& e) {
+        return fail(RepairFailure::ReferenceUnusable, e.what());
+    }
+    try {
         FileSource source(damaged);
-        if (const std::string why = Mismatch(source, check, layout); !why.empty()) {
-            outcome.error = outcome.reference.filename().string() + " cannot repair " +
-                            damaged.filename().string() + ": " + why;
-            return outcome;
+        if (ReferenceVerdict v = MatchLayout(source, check, *layout);
+            v.failure != RepairFailure::None) {
+            return fail(v.failure, outcome.reference.filename().string() + " cannot repair " +
+                                       damaged.filename().string() + ": " + v.why);
         }
 
         // Walking reads headers only; copying reads and writes every byte.
         const double total = static_cast<double>(check.mediaBytes) * 3;
         WalkControl control;
         control.cancel = options.cancel;
+        control.endsWhole = check.mediaWhole;
         control.progress = [&](uint64_t offset) {
             report(static_cast<double>(offset - check.mediaOffset) / total);
         };
         const WalkResult walk = WalkSamples(source, check.mediaOffset,
-                                            check.mediaOffset + check.mediaBytes, layout, control);
+                                            check.mediaOffset + check.mediaBytes, *layout, control);
         if (walk.cancelled) {
-            outcome.cancelled = true;
-            outcome.error = "cancelled";
-            return outcome;
+            return fail(RepairFailure::Cancelled, "cancelled");
         }
-        for (size_t i = 0; i < layout.tracks.size(); ++i) {
-            const bool video = layout.tracks[i].handler == FourCc("vide");
+        if (const RateVerdict rate = CheckPictureRate(*layout, walk); rate.disagrees) {
+            return fail(RepairFailure::ReferenceOtherRate,
+                        outcome.reference.filename().string() + " cannot repair " +
+                            damaged.filename().string() + ": " + RateMismatchText(rate));
+        }
+        const std::vector<TrackTiming> timings = TimeTracks(*layout, walk);
+        for (size_t i = 0; i < layout->tracks.size(); ++i) {
+            const bool video = layout->tracks[i].handler == FourCc("vide");
             (video ? outcome.pictures : outcome.soundSamples) += walk.tracks[i].sampleCount;
+            outcome.picturesWithoutReference += walk.tracks[i].picturesWithoutReference;
             outcome.seconds =
-                std::max(outcome.seconds, TrackSeconds(layout.tracks[i], walk.tracks[i]));
+                std::max(outcome.seconds, TimingSeconds(layout->tracks[i], timings[i]));
         }
         if (outcome.pictures == 0) {
-            outcome.error = "no picture could be recognised in " + damaged.filename().string();
-            return outcome;
+            return fail(RepairFailure::NoPictures,
+                        "no picture could be recognised in " + damaged.filename().string());
+        }
+        for (const DamagedStretch& d : walk.damaged) {
+            outcome.damaged.push_back({d.offset, d.bytes});
         }
         outcome.mediaBytesKept = walk.end - check.mediaOffset;
         outcome.mediaBytesDropped = check.mediaBytes - outcome.mediaBytesKept;
+        outcome.telemetryBlocks = walk.telemetryBlocks;
+        outcome.telemetryLostWithIndex =
+            walk.telemetryBlocks == 0 && TelemetryOnlyAfterMedia(outcome.reference);
 
         const fs::path target = RepairedFileName(damaged);
-        OutputFile out(target);
-        const TopAtoms top = ReadTopAtoms(source);
-        uint64_t mediaHeader = check.mediaOffset;
-        for (const TopAtom& a : top.atoms) {
-            if (a.type == FourCc("mdat") && a.PayloadOffset() == check.mediaOffset) {
-                mediaHeader = a.offset;
+        try {
+            if (!WriteCopy(source, check, *layout, walk, timings, target, options, report,
+                           static_cast<double>(check.mediaBytes), total)) {
+                return fail(RepairFailure::Cancelled, "cancelled");
             }
+        } catch (const std::exception& e) {
+            return fail(RepairFailure::WriteFailed, "the repaired copy " +
+                                                        target.filename().string() +
+                                                        " could not be written: " + e.what());
         }
-        CopyAtomsBefore(top, mediaHeader, out, layout, source.Descriptor());
-        const uint64_t payload = outcome.mediaBytesKept;
-        std::vector<uint8_t> header;
-        const auto put32 = [&](uint32_t v) {
-            for (int s = 24; s >= 0; s -= 8) {
-                header.push_back(static_cast<uint8_t>(v >> s));
-            }
-        };
-        if (payload + 8 <= UINT32_MAX) {
-            put32(static_cast<uint32_t>(payload + 8));
-            put32(FourCc("mdat"));
-        } else {
-            put32(1);
-            put32(FourCc("mdat"));
-            put32(static_cast<uint32_t>((payload + 16) >> 32));
-            put32(static_cast<uint32_t>(payload + 16));
-        }
-        out.Write(header);
-        const int64_t shift =
-            static_cast<int64_t>(out.Position()) - static_cast<int64_t>(check.mediaOffset);
-        const double walked = static_cast<double>(check.mediaBytes);
-        if (!out.CopyFrom(
-                source.Descriptor(), check.mediaOffset, payload,
-                [&](uint64_t copied) {
-                    report((walked + 2.0 * static_cast<double>(copied)) / total);
-                },
-                options.cancel)) {
-            outcome.cancelled = true;
-            outcome.error = "cancelled";
-            return outcome;
-        }
-        out.Write(BuildIndex(layout, walk, shift));
-        out.Commit();
         outcome.output = target;
         outcome.repaired = true;
         report(1);
     } catch (const std::exception& e) {
-        outcome.error = e.what();
+        return fail(RepairFailure::Unreadable, e.what());
     }
     return outcome;
 }

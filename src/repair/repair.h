@@ -6,6 +6,7 @@
 //
 // Everything here reads and writes files: call it from a worker thread.
 #include "repair/interrupted.h"
+#include "repair/repair_failure.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavolix::repair {
 
@@ -23,19 +25,38 @@ struct RepairOptions {
     std::function<void(double fraction)> progress;
     // Set from any thread to stop; the repair then ends without a file.
     const std::atomic<bool>* cancel = nullptr;
+    // Writes a new copy even when an earlier repair's copy is there; without
+    // it the repair ends at once with that copy (RepairFailure::AlreadyRepaired).
+    bool again = false;
+};
+
+// Bytes of the damaged file's media data that held nothing recognisable,
+// passed over.
+struct SkippedBytes {
+    uint64_t offset = 0; // in the damaged file
+    uint64_t bytes = 0;
 };
 
 struct RepairOutcome {
     bool repaired = false;
     bool cancelled = false;
-    std::string error; // a sentence for the user when not repaired
+    RepairFailure failure = RepairFailure::None;
+    std::string error; // an English sentence saying why, when not repaired
+    // The repaired copy; with AlreadyRepaired the one an earlier repair wrote.
     std::filesystem::path output;
     std::filesystem::path reference;
     uint64_t pictures = 0;
     uint64_t soundSamples = 0; // sample frames of PCM, frames of AAC
     double seconds = 0;        // of the longest track
     uint64_t mediaBytesKept = 0;
-    uint64_t mediaBytesDropped = 0; // after the last recognised sample
+    uint64_t mediaBytesDropped = 0; // after the last recognised item
+    std::vector<SkippedBytes> damaged;
+    // Pictures left out after damage: they refer to pictures it took.
+    uint64_t picturesWithoutReference = 0;
+    // Atoms of telemetry found among the media data, all in the copy.
+    uint64_t telemetryBlocks = 0;
+    // The camera keeps its telemetry in or after the index, which was lost.
+    bool telemetryLostWithIndex = false;
 };
 
 RepairOutcome RepairRecording(const std::filesystem::path& damaged,
@@ -48,16 +69,23 @@ RepairOutcome RepairRecording(const std::filesystem::path& damaged,
 std::optional<std::filesystem::path> FindReference(const std::filesystem::path& damaged,
                                                    const std::atomic<bool>* cancel = nullptr);
 
-// Empty when reference can repair damaged, else a sentence saying why not.
-std::string ReferenceMismatch(const std::filesystem::path& damaged,
-                              const std::filesystem::path& reference);
+struct ReferenceVerdict {
+    RepairFailure failure = RepairFailure::None; // None: the reference fits
+    std::string why;                             // a sentence, when it does not
+};
+
+// Whether reference can repair damaged.
+ReferenceVerdict CheckReference(const std::filesystem::path& damaged,
+                                const std::filesystem::path& reference);
 
 // The name a repaired copy of damaged gets: "<name>_repaired.<ext>" beside it,
 // with a number added when that name is taken.
 std::filesystem::path RepairedFileName(const std::filesystem::path& damaged);
 
-// The repaired copy an earlier repair of damaged left: "<name>_repaired.<ext>"
-// beside it, when that is a regular file; empty otherwise.
+// The repaired copy an earlier repair of damaged left beside it: of the
+// names RepairedFileName gives, the last one that is a MOV/MP4 file with a
+// usable index whose media data starts as damaged's does. Empty when there
+// is none.
 std::optional<std::filesystem::path> ExistingRepairedCopy(const std::filesystem::path& damaged);
 
 } // namespace tavolix::repair

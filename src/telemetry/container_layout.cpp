@@ -1,5 +1,6 @@
 #include "telemetry/container_layout.h"
 
+#include "telemetry/mov_atoms.h"
 #include "telemetry/reader_common.h"
 
 #include <array>
@@ -8,10 +9,6 @@
 namespace tavolix {
 
 namespace {
-
-uint64_t LoadBE64(const uint8_t* p) {
-    return static_cast<uint64_t>(LoadBE32(p)) << 32 | LoadBE32(p + 4);
-}
 
 bool IsFourCC(const uint8_t* p) {
     for (int i = 0; i < 4; ++i) {
@@ -92,46 +89,25 @@ bool WalkRiffChunks(const FileStream& f, int64_t pos, int64_t end, int depth, La
 } // namespace
 
 ContainerLayout ReadMovLayout(const FileStream& f) {
-    const int64_t fileSize = f.Size();
+    const auto read = [&f](uint64_t offset, uint8_t* dst, size_t n) {
+        return f.ReadAt(static_cast<int64_t>(offset), dst, n);
+    };
+    const AtomWalk walk =
+        WalkAtoms(read, 0, static_cast<uint64_t>(f.Size()),
+                  {.maxAtoms = static_cast<size_t>(kMaxContainerHeaders), .checkTypes = true});
     LayoutBuilder out;
-    int64_t pos = 0;
-    while (pos < fileSize) {
-        if (!out.Count() || fileSize - pos < 8) {
-            return out.Done(false);
-        }
-        std::array<uint8_t, 16> h{};
-        const size_t got = f.ReadAt(pos, h.data(), h.size());
-        if (got < 8 || !IsFourCC(h.data() + 4)) {
-            return out.Done(false);
-        }
-        const uint32_t size32 = LoadBE32(h.data());
-        int64_t header = 8;
-        int64_t size = 0;
-        if (size32 == 1) {
-            if (got < 16) {
-                return out.Done(false);
-            }
-            const uint64_t size64 = LoadBE64(h.data() + 8);
-            if (size64 < 16 || size64 > static_cast<uint64_t>(fileSize - pos)) {
-                return out.Done(false);
-            }
-            header = 16;
-            size = static_cast<int64_t>(size64);
-        } else if (size32 == 0) {
-            size = fileSize - pos; // to the end of the file
+    if (!walk.clean) {
+        return out.Done(false);
+    }
+    for (const AtomHeader& a : walk.atoms) {
+        const auto begin = static_cast<int64_t>(a.offset);
+        const auto end = static_cast<int64_t>(a.End());
+        if (a.type == FourCc("mdat")) {
+            out.Outside(begin, begin + a.headerSize);
+            out.Media(end - (begin + a.headerSize));
         } else {
-            size = size32;
-            if (size < 8 || size > fileSize - pos) {
-                return out.Done(false);
-            }
+            out.Outside(begin, end);
         }
-        if (std::memcmp(h.data() + 4, "mdat", 4) == 0) {
-            out.Outside(pos, pos + header);
-            out.Media(size - header);
-        } else {
-            out.Outside(pos, pos + size);
-        }
-        pos += size;
     }
     return out.Done(true);
 }

@@ -31,10 +31,10 @@ struct ContainerLayout {
 inline constexpr int kMaxContainerHeaders = 1 << 16;
 inline constexpr int kMaxRiffDepth = 8;
 
-// QuickTime / ISO media file: top-level atoms with 32-bit sizes, 64-bit sizes
-// (size 1) and size 0 (to the end of the file). The media data lives in the
-// top-level "mdat" atoms; everything else (moov, free, the cameras' own
-// atoms) is searched whole.
+// QuickTime / ISO media file: the top-level atoms (WalkAtoms of mov_atoms.h),
+// with 32-bit sizes, 64-bit sizes (size 1) and size 0 (to the end of the file). The media data
+// lives in the top-level "mdat" atoms; everything else (moov, free, the cameras' own atoms) is
+// searched whole.
 ContainerLayout ReadMovLayout(const FileStream& f);
 
 // RIFF file ("RIFF" first): chunks padded to even sizes; RIFF and LIST chunks

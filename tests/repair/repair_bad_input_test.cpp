@@ -19,25 +19,21 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
     out << bytes;
 }
 
-std::string Atom(const std::string& type, const std::string& payload) {
-    const uint32_t size = static_cast<uint32_t>(payload.size() + 8);
-    std::string s = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
-    return s + type + payload;
-}
-
 struct BadCase {
     std::string name;
     // Makes the damaged file (and any reference) in the folder; returns the
     // damaged file and the reference to name (empty: none).
     std::function<std::pair<fs::path, fs::path>(const fs::path& folder)> make;
     InterruptedState state;
-    std::string errorPart; // of the sentence the user reads
+    repair::RepairFailure failure;
+    std::string errorPart; // of the sentence the command line prints
 };
 
 // A recording of format cut before its index, with a reference of referenceFormat.
 std::pair<fs::path, fs::path> CutWithReference(const fs::path& folder, const ClipFormat& format,
-                                               const ClipFormat& referenceFormat) {
-    const fs::path healthy = HealthyClip(format, 6, "testsrc2");
+                                               const ClipFormat& referenceFormat,
+                                               double seconds = 6) {
+    const fs::path healthy = HealthyClip(format, seconds, "testsrc2");
     const fs::path damaged = folder / ("REC0001." + format.extension);
     CopyHead(healthy, damaged, FindTopAtom(healthy, "moov").offset * 6 / 10);
     const fs::path reference = folder / ("REF." + referenceFormat.extension);
@@ -53,31 +49,31 @@ std::vector<BadCase> Cases() {
              WriteFile(f / "notes.mov", "RIFF....AVI LIST this is no QuickTime file at all");
              return std::pair{f / "notes.mov", fs::path()};
          },
-         InterruptedState::NotMovMp4, "not a MOV/MP4 file"},
+         InterruptedState::NotMovMp4, repair::RepairFailure::NotMovMp4, "not a MOV/MP4 file"},
         {"empty_file",
          [](const fs::path& f) {
              WriteFile(f / "empty.mov", "");
              return std::pair{f / "empty.mov", fs::path()};
          },
-         InterruptedState::NotMovMp4, "not a MOV/MP4 file"},
+         InterruptedState::NotMovMp4, repair::RepairFailure::NotMovMp4, "not a MOV/MP4 file"},
         {"no_media_data",
          [ftyp](const fs::path& f) {
              WriteFile(f / "start.mov", ftyp + Atom("free", std::string(32, '\0')));
              return std::pair{f / "start.mov", fs::path()};
          },
-         InterruptedState::NoMediaData, "holds no media data"},
+         InterruptedState::NoMediaData, repair::RepairFailure::NoMediaData, "holds no media data"},
         {"empty_media_data",
          [ftyp](const fs::path& f) {
              WriteFile(f / "start.mov", ftyp + Atom("mdat", ""));
              return std::pair{f / "start.mov", fs::path()};
          },
-         InterruptedState::NoMediaData, "holds no media data"},
+         InterruptedState::NoMediaData, repair::RepairFailure::NoMediaData, "holds no media data"},
         {"healthy",
          [](const fs::path& f) {
              fs::copy_file(HealthyClip(CameraFormat("h264_aac_mov"), 3, "testsrc"), f / "fine.mov");
              return std::pair{f / "fine.mov", fs::path()};
          },
-         InterruptedState::Healthy, "nothing to repair"},
+         InterruptedState::Healthy, repair::RepairFailure::NotDamaged, "nothing to repair"},
         {"media_data_of_noise_no_reference",
          [ftyp](const fs::path& f) {
              std::string noise(100000, '\0');
@@ -88,29 +84,33 @@ std::vector<BadCase> Cases() {
              fs::copy_file(HealthyClip(CameraFormat("h264_aac_mov"), 3, "testsrc"), f / "REF.mov");
              return std::pair{f / "noise.mov", fs::path()};
          },
-         InterruptedState::Interrupted, "no healthy recording"},
+         InterruptedState::Interrupted, repair::RepairFailure::NoReference, "no healthy recording"},
         {"reference_with_pcm_for_aac",
          [](const fs::path& f) {
              return CutWithReference(f, CameraFormat("h264_aac_mov"), CameraFormat("h264_pcm_mov"));
          },
-         InterruptedState::Interrupted, "cannot repair"},
+         InterruptedState::Interrupted, repair::RepairFailure::ReferenceOtherTracks,
+         "cannot repair"},
         {"reference_with_h265_for_h264",
          [](const fs::path& f) {
              return CutWithReference(f, CameraFormat("h264_aac_mp4"), CameraFormat("h265_aac_mp4"));
          },
-         InterruptedState::Interrupted, "do not match"},
+         InterruptedState::Interrupted, repair::RepairFailure::ReferenceOtherTracks,
+         "do not match"},
         {"reference_of_another_brand",
          [](const fs::path& f) {
              return CutWithReference(f, CameraFormat("h264_aac_mov"), CameraFormat("h264_aac_mp4"));
          },
-         InterruptedState::Interrupted, "is a isom file"},
+         InterruptedState::Interrupted, repair::RepairFailure::ReferenceOtherType,
+         "is a isom file"},
         {"reference_of_another_picture_size",
          [](const fs::path& f) {
              ClipFormat big = CameraFormat("h264_aac_mov");
              big.size = "640x480";
              return CutWithReference(f, CameraFormat("h264_aac_mov"), big);
          },
-         InterruptedState::Interrupted, "does not decode"},
+         InterruptedState::Interrupted, repair::RepairFailure::ReferenceOtherPictures,
+         "does not decode"},
         {"reference_is_damaged",
          [](const fs::path& f) {
              auto files =
@@ -118,7 +118,39 @@ std::vector<BadCase> Cases() {
              fs::resize_file(files.second, FindTopAtom(files.second, "moov").offset + 100);
              return files;
          },
-         InterruptedState::Interrupted, "cannot serve as a reference"},
+         InterruptedState::Interrupted, repair::RepairFailure::ReferenceUnusable,
+         "cannot serve as a reference"},
+        // A reference made at another frame rate: told by the sound written
+        // beside the pictures, or by the stream's own timing information.
+        {"reference_of_another_frame_rate",
+         [](const fs::path& f) {
+             ClipFormat other = CameraFormat("h264_aac_mov");
+             other.rate = "25";
+             return CutWithReference(f, CameraFormat("h264_aac_mov"), other);
+         },
+         InterruptedState::Interrupted, repair::RepairFailure::ReferenceOtherRate,
+         "shown 25.00 times a second, the damaged recording's 30.00"},
+        {"reference_at_30_for_29_97",
+         [](const fs::path& f) {
+             ClipFormat slow = CameraFormat("h264_aac_mov_29_97fps");
+             slow.size = "160x120";
+             ClipFormat reference = CameraFormat("h264_aac_mov");
+             reference.size = "160x120";
+             return CutWithReference(f, slow, reference, 60);
+         },
+         InterruptedState::Interrupted, repair::RepairFailure::ReferenceOtherRate,
+         "shown 30.00 times a second, the damaged recording's 29.97"},
+        {"reference_of_another_frame_rate_no_sound",
+         [](const fs::path& f) {
+             ClipFormat timed{"h264_in_band_timing", "mov",
+                              "-c:v libx264 -preset ultrafast -g 30 -bf 0 -pix_fmt yuv420p "
+                              "-bsf:v dump_extra=freq=keyframe -an"};
+             ClipFormat other = timed;
+             other.rate = "25";
+             return CutWithReference(f, timed, other);
+         },
+         InterruptedState::Interrupted, repair::RepairFailure::ReferenceOtherRate,
+         "shown 25.00 times a second, the damaged recording's 30.00"},
     };
 }
 
@@ -140,11 +172,14 @@ TEST_P(RepairBadInput, EndsWithAReasonAndWritesNothing) {
     options.reference = reference;
     const repair::RepairOutcome outcome = repair::RepairRecording(damaged, options);
     EXPECT_FALSE(outcome.repaired);
+    EXPECT_EQ(outcome.failure, c.failure) << outcome.error;
     EXPECT_NE(outcome.error.find(c.errorPart), std::string::npos) << outcome.error;
     EXPECT_EQ(FolderListing(folder), before);
     EXPECT_EQ(fs::file_size(damaged), size);
     if (!reference.empty()) {
-        EXPECT_NE(repair::ReferenceMismatch(damaged, reference), "");
+        EXPECT_EQ(repair::CheckReference(damaged, reference).failure,
+                  c.state == InterruptedState::Interrupted ? c.failure
+                                                           : repair::RepairFailure::NotDamaged);
     }
 }
 
@@ -155,6 +190,7 @@ TEST(RepairBadInput, AMissingFileIsUnreadable) {
     EXPECT_EQ(repair::CheckInterrupted("/nonexistent/REC.mov").state, InterruptedState::Unreadable);
     const repair::RepairOutcome outcome = repair::RepairRecording("/nonexistent/REC.mov");
     EXPECT_FALSE(outcome.repaired);
+    EXPECT_EQ(outcome.failure, repair::RepairFailure::Unreadable);
     EXPECT_FALSE(outcome.error.empty());
 }
 

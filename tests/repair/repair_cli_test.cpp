@@ -30,6 +30,31 @@ TEST(RepairCommand, RepairsEveryFileAndPrintsTheNewNames) {
     EXPECT_EQ(ExitStatus("ffprobe -v error " + Quote(folder / "A_repaired.mov")), 0);
 }
 
+// Run again on the same recording, the command names the copy it wrote the
+// first time and writes nothing; --again writes another.
+TEST(RepairCommand, ASecondRunNamesTheFirstCopy) {
+    const ClipFormat format = CameraFormats().front();
+    const fs::path healthy = HealthyClip(format, 6, "testsrc2");
+    const fs::path folder = RowFolder("cli_twice");
+    CopyHead(healthy, folder / "A.mov", FindTopAtom(healthy, "moov").offset / 2);
+    fs::copy_file(HealthyClip(format, 3, "testsrc"), folder / "R.mov");
+    const std::string repair = kCli + " repair " + Quote(folder / "A.mov");
+    const fs::path err = folder.parent_path() / "cli_twice.err";
+    const std::string first = (folder / "A_repaired.mov").string() + "\n";
+    EXPECT_EQ(Output(repair + " 2>/dev/null"), first);
+    const auto listing = FolderListing(folder);
+
+    EXPECT_EQ(Output(repair + " 2>" + Quote(err)), first);
+    EXPECT_NE(Output("cat " + Quote(err))
+                  .find("repaired before, as " + first.substr(0, first.size() - 1)),
+              std::string::npos);
+    EXPECT_EQ(FolderListing(folder), listing);
+
+    EXPECT_EQ(Output(kCli + " repair --again " + Quote(folder / "A.mov") + " 2>/dev/null"),
+              (folder / "A_repaired_2.mov").string() + "\n");
+    EXPECT_EQ(ExitStatus("ffprobe -v error " + Quote(folder / "A_repaired_2.mov")), 0);
+}
+
 struct ExitCase {
     std::string name;
     std::string args; // after "repair"; {folder} is replaced
@@ -76,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RepairCommand, HelpDescribesTheCommand) {
     const std::string help = Output(kCli + " repair --help");
-    EXPECT_NE(help.find("Usage: tavolix-cli repair [--reference FILE] DAMAGED..."),
+    EXPECT_NE(help.find("Usage: tavolix-cli repair [--reference FILE] [--again] DAMAGED..."),
               std::string::npos);
     EXPECT_NE(help.find("Exit status"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -132,60 +133,93 @@ TEST_P(RepairCut, RepairedFilePlaysThePicturesBeforeTheCut) {
     EXPECT_EQ(progress.back(), 1.0);
     EXPECT_EQ(repair::CheckInterrupted(outcome.output).state, InterruptedState::Healthy);
 
-    // Every picture written whole before the cut, and no other; with
-    // reordered pictures the last few wait for one the cut took.
-    size_t whole = 0;
-    for (const Packet& p : packets) {
-        whole += p.stream == 0 && p.pos + p.size <= cut ? 1 : 0;
+    // Every picture written whole before the cut comes back, shown when the
+    // healthy recording shows it, and no other: however its encoder reordered
+    // them.
+    const std::vector<Packet> whole = WholeBefore(packets, 0, cut);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(outcome.pictures, whole.size());
+    const std::vector<Picture> original = Pictures(healthy);
+    const std::vector<Picture> repaired = Pictures(outcome.output);
+    ASSERT_EQ(repaired.size(), whole.size());
+    for (const Picture& p : repaired) {
+        const auto same = std::find_if(original.begin(), original.end(), [&](const Picture& o) {
+            return std::abs(o.pts - p.pts) < 1e-3;
+        });
+        ASSERT_NE(same, original.end()) << "no picture at " << p.pts << " s";
+        ASSERT_EQ(same->md5, p.md5) << "the picture at " << p.pts << " s";
     }
-    const double written = static_cast<double>(whole) / 30;
-    ASSERT_GT(whole, 0u);
-    const std::vector<std::string> original = PictureMd5s(healthy);
-    const std::vector<std::string> repaired = PictureMd5s(outcome.output);
-    ASSERT_LE(repaired.size(), whole);
-    ASSERT_GE(repaired.size() + static_cast<size_t>(c.format.reorderDepth), whole);
-    for (size_t i = 0; i < repaired.size(); ++i) {
-        ASSERT_EQ(repaired[i], original[i]) << "picture " << i;
+    double shownEnd = 0;
+    for (const Packet& p : whole) {
+        shownEnd = std::max(shownEnd, p.pts + p.duration);
     }
-    EXPECT_EQ(outcome.pictures, whole);
+    EXPECT_NEAR(Duration(outcome.output, "v"), shownEnd, 1e-3);
+    EXPECT_NEAR(Duration(outcome.output, ""), shownEnd, 0.1);
 
-    const double picture = Duration(outcome.output, "v");
-    const double sound = Duration(outcome.output, "a");
-    EXPECT_NEAR(picture, written, 1e-3);
-    // Reordering encoders store pictures ahead of their time by the reorder
-    // depth, so a cut leaves that many more pictures than sound.
-    EXPECT_NEAR(sound, picture, (1.0 + c.format.reorderDepth) / 30 + 1e-3)
-        << "sound within one picture of the pictures";
-    EXPECT_NEAR(Duration(outcome.output, ""), written, 1.0);
+    // The sound written whole before the cut comes back sample for sample; a
+    // chunk of it that the cut went through is left out whole.
+    const std::vector<int16_t> originalSound = SoundSamples(healthy);
+    const std::vector<int16_t> sound = SoundSamples(outcome.output);
+    ASSERT_LE(sound.size(), originalSound.size());
+    const auto differ = std::mismatch(sound.begin(), sound.end(), originalSound.begin());
+    EXPECT_EQ(differ.first, sound.end())
+        << "sample " << differ.first - sound.begin() << " of " << sound.size()
+        << " differs: " << *differ.first << " for " << *differ.second;
+    double soundWritten = 0;
+    for (const Packet& p : WholeBefore(packets, 1, cut)) {
+        soundWritten += p.duration;
+    }
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 48000, soundWritten, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(CameraFormats, RepairCut, testing::ValuesIn(Cases()), CaseName);
 
-TEST(RepairName, NeverReplacesAFileAndNeverTouchesTheOriginal) {
+// Someone's file under the copy's name is never replaced, and is no repaired
+// copy; a second repair points to the first copy instead of writing another,
+// unless asked to.
+TEST(RepairName, ASecondRepairPointsToTheFirstCopy) {
     const ClipFormat format = CameraFormats().front();
     const fs::path healthy = HealthyClip(format, 6, "testsrc2");
     const fs::path folder = RowFolder("name_taken");
     const fs::path damaged = folder / "REC0002.mov";
     CopyHead(healthy, damaged, FindTopAtom(healthy, "moov").offset);
+    CopyHead(healthy, folder / "REC0003.mov", FindTopAtom(healthy, "moov").offset / 2);
     fs::copy_file(HealthyClip(format, 3, "testsrc"), folder / "REC0000.mov");
     {
         std::ofstream taken(folder / "REC0002_repaired.mov");
         taken << "someone's file";
     }
-    EXPECT_EQ(repair::ExistingRepairedCopy(damaged), folder / "REC0002_repaired.mov");
+    // A healthy recording under the name of another's copy is not its copy.
+    fs::copy_file(folder / "REC0000.mov", folder / "REC0003_repaired.mov");
+    EXPECT_EQ(repair::ExistingRepairedCopy(damaged), std::nullopt);
+    EXPECT_EQ(repair::ExistingRepairedCopy(folder / "REC0003.mov"), std::nullopt);
     EXPECT_EQ(repair::ExistingRepairedCopy(folder / "REC0000.mov"), std::nullopt);
     const std::string before = Output("md5sum < " + Quote(damaged));
+
     const repair::RepairOutcome first = repair::RepairRecording(damaged);
     ASSERT_TRUE(first.repaired) << first.error;
     EXPECT_EQ(first.output, folder / "REC0002_repaired_2.mov");
+    EXPECT_EQ(repair::ExistingRepairedCopy(damaged), first.output);
+
     const repair::RepairOutcome second = repair::RepairRecording(damaged);
-    ASSERT_TRUE(second.repaired) << second.error;
-    EXPECT_EQ(second.output, folder / "REC0002_repaired_3.mov");
+    EXPECT_FALSE(second.repaired);
+    EXPECT_EQ(second.failure, repair::RepairFailure::AlreadyRepaired);
+    EXPECT_EQ(second.output, first.output);
+    EXPECT_NE(second.error.find("REC0002_repaired_2.mov"), std::string::npos) << second.error;
+
+    repair::RepairOptions again;
+    again.again = true;
+    const repair::RepairOutcome third = repair::RepairRecording(damaged, again);
+    ASSERT_TRUE(third.repaired) << third.error;
+    EXPECT_EQ(third.output, folder / "REC0002_repaired_3.mov");
+    EXPECT_EQ(repair::ExistingRepairedCopy(damaged), third.output);
+
     EXPECT_EQ(fs::file_size(folder / "REC0002_repaired.mov"), 14u);
     EXPECT_EQ(Output("md5sum < " + Quote(damaged)), before);
     EXPECT_EQ(FolderListing(folder),
               (std::vector<std::string>{"REC0000.mov", "REC0002.mov", "REC0002_repaired.mov",
-                                        "REC0002_repaired_2.mov", "REC0002_repaired_3.mov"}));
+                                        "REC0002_repaired_2.mov", "REC0002_repaired_3.mov",
+                                        "REC0003.mov", "REC0003_repaired.mov"}));
 }
 
 TEST(RepairCancel, ACancelledRepairLeavesNothing) {

@@ -7,6 +7,7 @@
 #include "player/ff_player.h"
 #include "repair/repair.h"
 #include "repair_corpus.h"
+#include "settings/texts_repair.h"
 
 #include <QElapsedTimer>
 #include <QMenu>
@@ -199,7 +200,8 @@ TEST(RepairWindow, OpeningTheCutRowAsksForTheRepair) {
 }
 
 // Without a healthy recording of the same camera there is nothing to rebuild
-// the index from: the library's sentence is shown and nothing is written.
+// the index from: the reason is shown in the window's language and nothing is
+// written.
 TEST(RepairWindow, ARepairThatFailsShowsWhy) {
     // A folder of its own: the reference is also looked for in the folders beside it.
     RepairWindow t("window_alone/card", false);
@@ -207,9 +209,11 @@ TEST(RepairWindow, ARepairThatFailsShowsWhy) {
     // The only row plays at once after the load, and fails to open.
     ASSERT_TRUE(WaitUntil([&] { return !t.asked.empty(); })) << "no question on opening";
     ASSERT_TRUE(WaitUntil([&] { return !t.f.messages.isEmpty(); })) << "no message";
-    const std::string why = repair::RepairRecording(t.cut).error;
-    ASSERT_FALSE(why.empty());
-    EXPECT_EQ(t.f.messages, QStringList{QString::fromStdString(why)});
+    const repair::RepairOutcome outcome = repair::RepairRecording(t.cut);
+    ASSERT_EQ(outcome.failure, repair::RepairFailure::NoReference);
+    const QString why = t.f.w->LangText(kRepairNoReferenceKey);
+    ASSERT_FALSE(why.isEmpty());
+    EXPECT_EQ(t.f.messages, QStringList{why});
     EXPECT_FALSE(fs::exists(t.repaired));
     EXPECT_EQ(t.f.Rows(), 1);
     EXPECT_TRUE(t.f.w->lblMessage->text().isEmpty()) << "the progress stays on screen";

@@ -260,7 +260,8 @@ void TfrmMain::prRepairRecording(const std::string& path) {
                     lblMessage->clear();
                     if (!outcome.repaired) {
                         if (!outcome.cancelled && Env().showMessage) {
-                            Env().showMessage(QString::fromStdString(outcome.error));
+                            Env().showMessage(
+                                TextOf(*this, repair::RepairFailureTextKey(outcome.failure)));
                         }
                         return;
                     }
