@@ -105,4 +105,21 @@ PointOutsideRecording(const Stretch& stretch,
     return std::nullopt;
 }
 
+std::vector<RecordingSpan> ClipSpans(const Stretch& stretch, const std::atomic<bool>& cancel) {
+    std::vector<RecordingSpan> spans;
+    for (const auto& piece : stretch) {
+        if (cancel.load()) {
+            spans.push_back({piece.file, std::nullopt, std::nullopt, std::nullopt});
+            continue;
+        }
+        spans.push_back(TelemetrySpan(route::ReadFileTelemetry(piece.file, std::nullopt)));
+        try {
+            spans.back().length = OpenClipSource(piece.file).length;
+        } catch (const std::exception&) {
+            spans.back().length.reset();
+        }
+    }
+    return spans;
+}
+
 } // namespace tavolix::exporting

@@ -2,8 +2,10 @@
 // A recording opened for a clip: its container, the picture and sound
 // streams chosen, and where its pictures begin and end by its own index.
 #include "export/stretch.h"
+#include "export/stretch_joins.h"
 #include "player/av_ptr.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,5 +43,10 @@ double TimestampSeconds(std::int64_t ts, AVRational timeBase);
 std::optional<std::string>
 PointOutsideRecording(const Stretch& stretch,
                       const std::function<double(const std::string&)>& lengthOf);
+
+// The recordings of the stretch on the camera's clock: their start from the
+// telemetry, their length from the index. A recording that cannot be read
+// has neither; reading stops early (the rest without either) on cancel.
+std::vector<RecordingSpan> ClipSpans(const Stretch& stretch, const std::atomic<bool>& cancel);
 
 } // namespace tavolix::exporting

@@ -43,13 +43,19 @@ fs::path FolderOf(const fs::path& target) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
+struct ReadFile {
+    std::string input;
+    std::string readWith; // empty: the input itself
+};
+
 // The input whose files include the one with `id`.
-std::optional<std::string> InputWithIdentity(const Identity& id,
-                                             const std::vector<std::string>& inputs) {
+std::optional<ReadFile> InputWithIdentity(const Identity& id,
+                                          const std::vector<std::string>& inputs) {
     for (const auto& input : inputs) {
-        for (const auto& file : FilesReadWith(input)) {
-            if (IdentityOf(file) == id) {
-                return file.string();
+        const std::vector<fs::path> files = FilesReadWith(input);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (IdentityOf(files[i]) == id) {
+                return ReadFile{input, i == 0 ? std::string() : files[i].string()};
             }
         }
     }
@@ -58,8 +64,8 @@ std::optional<std::string> InputWithIdentity(const Identity& id,
 
 // A name that does not exist yet but would be read as an AVI recording's
 // telemetry sidecar once written.
-std::optional<std::string> FutureSidecar(const fs::path& target,
-                                         const std::vector<std::string>& inputs) {
+std::optional<ReadFile> FutureSidecar(const fs::path& target,
+                                      const std::vector<std::string>& inputs) {
     const auto folder = IdentityOf(FolderOf(target));
     if (!folder) {
         return std::nullopt;
@@ -68,7 +74,7 @@ std::optional<std::string> FutureSidecar(const fs::path& target,
         const fs::path sidecar = SidecarPath(input);
         if (IsAvi(input) && IdentityOf(FolderOf(sidecar)) == folder &&
             SameNameIgnoringCase(sidecar.filename().string(), target.filename().string())) {
-            return sidecar.string();
+            return ReadFile{input, sidecar.string()};
         }
     }
     return std::nullopt;
@@ -108,9 +114,10 @@ TargetCheck CheckWriteTarget(const fs::path& target, const std::vector<std::stri
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists) {
-        if (auto input = InputWithIdentity(Identity{st.st_dev, st.st_ino}, inputs)) {
+        if (auto read = InputWithIdentity(Identity{st.st_dev, st.st_ino}, inputs)) {
             check.refusal = TargetRefusal::IsInput;
-            check.input = std::move(*input);
+            check.input = std::move(read->input);
+            check.readWith = std::move(read->readWith);
             return check;
         }
         if (S_ISDIR(st.st_mode)) {
@@ -119,7 +126,8 @@ TargetCheck CheckWriteTarget(const fs::path& target, const std::vector<std::stri
         }
     } else if (auto sidecar = FutureSidecar(target, inputs)) {
         check.refusal = TargetRefusal::IsInput;
-        check.input = std::move(*sidecar);
+        check.input = std::move(sidecar->input);
+        check.readWith = std::move(sidecar->readWith);
         return check;
     }
     if (!rules.scratchFolder.empty() && InsideFolder(target, rules.scratchFolder)) {
@@ -140,9 +148,12 @@ std::string DescribeRefusal(const TargetCheck& check, const fs::path& target) {
     case TargetRefusal::None:
         return {};
     case TargetRefusal::IsInput:
-        return check.input == t ? t + " is one of the recordings read; it is not written over"
-                                : t + " is " + check.input +
-                                      ", which is read with the recordings; it is not written over";
+        if (!check.readWith.empty()) {
+            return t + " is the telemetry file of " + check.input +
+                   ", which is read with it; it is not written over";
+        }
+        return (check.input == t ? t : t + " is " + check.input + ", which") +
+               " is one of the recordings read; it is not written over";
     case TargetRefusal::Exists:
         return t + " exists; it is not replaced";
     case TargetRefusal::IsFolder:
@@ -158,7 +169,11 @@ std::optional<std::string> InputOpenAs(int fd, const std::vector<std::string>& i
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
-    return InputWithIdentity(Identity{st.st_dev, st.st_ino}, inputs);
+    const auto read = InputWithIdentity(Identity{st.st_dev, st.st_ino}, inputs);
+    if (!read) {
+        return std::nullopt;
+    }
+    return read->readWith.empty() ? read->input : read->readWith;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>>

@@ -22,8 +22,10 @@ enum class TargetRefusal {
 
 struct TargetCheck {
     TargetRefusal refusal = TargetRefusal::None;
-    // With IsInput: the file it is (the input or its telemetry sidecar).
+    // With IsInput: the recording read, and the file the target is when
+    // that is not the recording itself (its telemetry sidecar).
     std::string input;
+    std::string readWith;
 
     explicit operator bool() const { return refusal != TargetRefusal::None; }
 };

@@ -10,7 +10,9 @@
 #include "export/recording_telemetry.h"
 #include "export/route_export.h"
 #include "export/telemetry_overlay.h"
+#include "export/write_target.h"
 #include "player/ff_player.h"
+#include "settings/texts_clip.h"
 
 #include <QApplication>
 #include <QDir>
@@ -234,15 +236,62 @@ bool InScratchFolder(const TfrmMain& w, const std::string& target) {
     return !ec && folder == scratch;
 }
 
-// The target may be written: not in the scratch folder, and an existing file
-// only when the user agrees to replace it.
-bool AcceptTarget(TfrmMain& w, const std::string& target) {
+// A text of the export's checks in the interface language (English when none
+// is chosen).
+QString CheckText(const TfrmMain& w, int key) {
+    const QString text = w.LangText(key);
+    return text.isEmpty() ? QString::fromStdString(w.gstlENG().Value(key)) : text;
+}
+
+// The target may be written: not one of the recordings of the stretch or a
+// file read with them (by any name), not in the scratch folder, and an
+// existing file only when the user agrees to replace it (*replace then).
+bool AcceptTarget(TfrmMain& w, const std::string& target, const exporting::Stretch& stretch,
+                  bool* replace) {
+    std::vector<std::string> recordings;
+    for (const auto& piece : stretch) {
+        recordings.push_back(piece.file);
+    }
+    const exporting::TargetCheck check =
+        exporting::CheckWriteTarget(target, recordings, {true, {}});
+    if (check.refusal == exporting::TargetRefusal::IsInput) {
+        const QString name = FromPath(target);
+        ShowError(w, check.readWith.empty()
+                         ? CheckText(w, kExportTargetIsRecordingKey).arg(name)
+                         : CheckText(w, kExportTargetIsReadWithKey)
+                               .arg(name, QFileInfo(FromPath(check.input)).fileName()));
+        return false;
+    }
     if (InScratchFolder(w, target)) {
         ShowError(w, "The program's temporary folder is emptied at every start; choose "
                      "another folder.");
         return false;
     }
-    return !std::filesystem::exists(target) || (w.ConfirmReplace && w.ConfirmReplace(target));
+    *replace = std::filesystem::exists(target);
+    return !*replace || (w.ConfirmReplace && w.ConfirmReplace(target));
+}
+
+// The warnings of joins that are not one drive, a line each.
+QString JoinsText(const TfrmMain& w, const std::vector<exporting::JoinWarning>& warnings,
+                  const std::vector<exporting::RecordingSpan>& spans) {
+    QStringList lines;
+    for (const auto& warning : warnings) {
+        const QString before = QFileInfo(FromPath(spans[warning.before].file)).fileName();
+        const QString after = QFileInfo(FromPath(spans[warning.before + 1].file)).fileName();
+        const QString seconds = QString::number(std::llround(warning.seconds));
+        switch (warning.kind) {
+        case exporting::JoinKind::Gap:
+            lines << CheckText(w, kExportJoinGapKey).arg(seconds, before, after);
+            break;
+        case exporting::JoinKind::Overlap:
+            lines << CheckText(w, kExportJoinOverlapKey).arg(seconds, before, after);
+            break;
+        case exporting::JoinKind::OtherModel:
+            lines << CheckText(w, kExportJoinOtherModelKey).arg(before, after);
+            break;
+        }
+    }
+    return lines.join('\n');
 }
 
 void RememberFolder(TfrmMain& w, const std::string& target) {
@@ -271,12 +320,14 @@ void TfrmMain::prExportClip() {
         ShowError(*this, FromPath(error));
         return;
     }
-    if (!AcceptTarget(*this, target)) {
+    bool replace = false;
+    if (!AcceptTarget(*this, target, stretch, &replace)) {
         return;
     }
     RememberFolder(*this, target);
 
     exporting::ClipOptions options;
+    options.replaceExisting = replace;
     options.size = dialog.Size();
     options.overlayEdge = dialog.Edge();
     if (auto fields = dialog.Overlay()) {
@@ -321,6 +372,14 @@ void TfrmMain::prExportClip() {
             if (share > 0.01) {
                 w.prbExport->setFormat("%p% · " + MinutesSeconds(elapsed * (1 - share) / share) +
                                        " left");
+            }
+        });
+    };
+    callbacks.joins = [self](const std::vector<exporting::JoinWarning>& warnings,
+                             const std::vector<exporting::RecordingSpan>& spans) {
+        OnWindow(self, [warnings, spans](TfrmMain& w) {
+            if (w.Env().showMessage) {
+                w.Env().showMessage(JoinsText(w, warnings, spans));
             }
         });
     };
@@ -379,7 +438,8 @@ void TfrmMain::prExportRoute() {
         ShowError(*this, FromPath(error));
         return;
     }
-    if (!AcceptTarget(*this, target)) {
+    bool replace = false;
+    if (!AcceptTarget(*this, target, stretch, &replace)) {
         return;
     }
     RememberFolder(*this, target);
@@ -387,10 +447,11 @@ void TfrmMain::prExportRoute() {
     // The recordings are read on a thread of the window's reaper; it
     // reports to the window if that is still there.
     retiredThreads.RetireTask([window = QPointer<TfrmMain>(this), target, format = dialog.Format(),
-                               stretch = std::move(stretch)]() mutable {
+                               stretch = std::move(stretch), replace]() mutable {
         std::string failure;
         std::vector<std::string> unread;
-        const bool written = exporting::WriteRouteFile(target, format, stretch, &failure, &unread);
+        const bool written =
+            exporting::WriteRouteFile(target, format, stretch, &failure, &unread, replace);
         OnWindow(std::move(window), [written, failure, unread, target](TfrmMain& w) {
             if (!written) {
                 ShowError(w, "The route could not be written: " + QString::fromStdString(failure));
