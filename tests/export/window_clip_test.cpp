@@ -4,6 +4,7 @@
 #include "app/export/clip_export_dialog.h"
 #include "clip_media.h"
 #include "export/clip_export_job.h"
+#include "export_fixture.h"
 #include "player/ff_player.h"
 
 #include "../support/sample_card.h"
@@ -236,4 +237,63 @@ TEST(WindowClip, NothingIsExportedIntoTheScratchFolder) {
         QApplication::processEvents();
         EXPECT_FALSE(std::filesystem::exists(chosen));
     }
+}
+
+namespace {
+// A click on the radio button's mark: the button takes clicks on its mark and
+// text only, and the clip dialog is wider than its text.
+void ChooseRows(TClipExportDialog& d) {
+    QTest::mouseClick(d.rdoRows, Qt::LeftButton, {}, QPoint(8, d.rdoRows->height() / 2));
+    EXPECT_TRUE(d.rdoRows->isChecked());
+}
+} // namespace
+
+TEST(WindowClip, ARecordingIsNotWrittenOverAndAGapIsShownWithItsLength) {
+    ClipWindow c;
+    TfrmMain& w = c.w;
+    ASSERT_TRUE(c.PlayingAt(0, 0.1));
+    // The first two rows, recorded a minute apart, chosen with a click and a
+    // shift-click.
+    const auto cell = [&](int row) {
+        return w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colFileName)).center();
+    };
+    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell(0));
+    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1));
+    const std::string first = w.RowPath(0);
+    const std::string second = w.RowPath(1);
+    const auto name = [](const std::string& path) {
+        return std::filesystem::path(path).filename().string();
+    };
+
+    // The second recording chosen as the clip, by another spelling of its
+    // name: refused, and the recording as it was.
+    const std::filesystem::path p(second);
+    const std::string sameFile = (p.parent_path() / "." / p.filename()).string();
+    const std::string before = ReadBytes(second);
+    bool asked = false;
+    w.ConfirmReplace = [&](const std::string&) { return asked = true; };
+    c.AnswerDialog(ChooseRows, sameFile);
+    c.MenuItem(w.grdFiles, w.mnuExportClip);
+    ASSERT_EQ(c.f.errors.size(), 1) << w.lblMessage->toolTip().toStdString();
+    EXPECT_EQ(c.f.errors[0].toStdString(),
+              sameFile +
+                  " is one of the recordings being exported. Choose another file to save to.");
+    EXPECT_FALSE(asked) << "no question of replacing it";
+    EXPECT_FALSE(w.prbExport->isVisible());
+    EXPECT_TRUE(ReadBytes(second) == before);
+
+    // A new file: exported, with the minute's gap between them shown.
+    const std::string chosen = c.out.Folder() + "two.mp4";
+    c.AnswerDialog(ChooseRows, chosen);
+    c.MenuItem(w.grdFiles, w.mnuExportClip);
+    ASSERT_TRUE(WaitUntil([&] { return !w.prbExport->isVisible(); }, 180000));
+    EXPECT_TRUE(w.lblMessage->toolTip().startsWith("Clip saved"))
+        << w.lblMessage->toolTip().toStdString();
+    ASSERT_EQ(c.f.messages.size(), 1);
+    EXPECT_EQ(c.f.messages[0].toStdString(), "52 s are missing between " + name(first) + " and " +
+                                                 name(second) +
+                                                 ": the clip joins recordings that are not one "
+                                                 "drive.");
+    EXPECT_EQ(c.f.errors.size(), 1);
+    EXPECT_TRUE(std::filesystem::exists(chosen));
 }
