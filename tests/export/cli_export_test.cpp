@@ -1,7 +1,6 @@
 // tavolix-cli export as a user runs it.
-#include "clip_media.h"
+#include "clip_fixture.h"
 #include "export/overlay_painter.h"
-#include "export_fixture.h"
 
 #include <QImage>
 #include <QString>
@@ -39,15 +38,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class CliExport : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -74,6 +64,7 @@ TEST_F(CliExport, StretchWithOverlayAndExitStatuses) {
     // The program's scratch folder, emptied whenever the viewer starts.
     const fs::path scratch = fs::path(TAVOLIX_CLI_PATH).parent_path() / "temp";
     fs::create_directories(scratch);
+    const fs::path inScratch = scratch / ("clip-" + std::to_string(::getpid()) + ".mp4");
     const std::string existing = out_ / "existing.mp4";
     WriteBytes(existing, "kept");
     struct Case {
@@ -101,7 +92,7 @@ TEST_F(CliExport, StretchWithOverlayAndExitStatuses) {
         {"--out " + Quoted(existing) + files, 2},             // exists, no --overwrite
         {"--out " + Quoted(out_.Path().string()) + files, 2}, // a folder
         {"--out " + Quoted(out_.Path().string() + "/") + files, 2},
-        {"--out " + Quoted((scratch / "clip.mp4").string()) + files, 2},
+        {"--out " + Quoted(inScratch.string()) + files, 2},
         // A point outside its recording, with the recording's length.
         {"--from " + Quoted(A() + "@2.5") + out + files, 2},
         {"--to " + Quoted(B() + "@99") + out + files, 2},
@@ -111,7 +102,8 @@ TEST_F(CliExport, StretchWithOverlayAndExitStatuses) {
         EXPECT_EQ(Export(c.args), c.status) << c.args;
     }
     EXPECT_FALSE(fs::exists(out_ / "x.mp4"));
-    EXPECT_FALSE(fs::exists(scratch / "clip.mp4"));
+    EXPECT_FALSE(fs::exists(inScratch));
+    fs::remove(inScratch);
     EXPECT_EQ(ReadBytes(existing), "kept");
     EXPECT_EQ(FrameMd5s(A()).size(), 50u) << "the recordings are as they were";
     EXPECT_EQ(FrameMd5s(B()).size(), 50u);
@@ -229,7 +221,7 @@ TEST_F(CliExport, ANameAsLongAsTheFolderTakes) {
     EXPECT_EQ(Export("--to " + Quoted(A() + "@0.5") + " --out " + Quoted(out_ / name) + " " +
                      Quoted(A())),
               0);
-    EXPECT_EQ(Names(out_.Path()), std::vector<std::string>{name});
+    EXPECT_EQ(exporting::Listing(out_.Path()), std::vector<std::string>{name});
 }
 
 // The export started as a child, and a signal sent to it once it writes.
@@ -298,7 +290,7 @@ TEST_F(CliExport, EverySignalThatEndsItLeavesNothing) {
             folder, c.signal, c.afterBytes);
         ASSERT_TRUE(r.sent) << "the export ended before it was interrupted";
         EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == c.signal) << r.status;
-        EXPECT_TRUE(fs::is_empty(folder)) << Names(folder).front();
+        EXPECT_TRUE(fs::is_empty(folder)) << exporting::Listing(folder).front();
     }
 }
 

@@ -77,6 +77,15 @@ struct ClipWindow {
             return d.result() == QDialog::Accepted;
         };
     }
+    // Rows one and two selected, as a person does it: a click and a shift-click.
+    void SelectFirstTwoRows() {
+        const auto cell = [&](int row) {
+            return w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colFileName))
+                .center();
+        };
+        QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell(0));
+        QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1));
+    }
     std::string startedIn;
     std::string shownTarget;
 };
@@ -190,12 +199,7 @@ TEST(WindowClip, RouteOfTheSelectedRowsParsesWithAPointPerSecond) {
     ClipWindow c;
     TfrmMain& w = c.w;
     ASSERT_TRUE(c.PlayingAt(0, 0.1));
-    // Rows one and two selected, as a person does it: a click and a shift-click.
-    const auto cell = [&](int row) {
-        return w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colFileName)).center();
-    };
-    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell(0));
-    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1));
+    c.SelectFirstTwoRows();
     const std::string chosen = c.out.Folder() + "route.gpx";
     c.AnswerDialog([](TClipExportDialog& d) { QTest::mouseClick(d.rdoRows, Qt::LeftButton); },
                    chosen);
@@ -252,13 +256,8 @@ TEST(WindowClip, ARecordingIsNotWrittenOverAndAGapIsShownWithItsLength) {
     ClipWindow c;
     TfrmMain& w = c.w;
     ASSERT_TRUE(c.PlayingAt(0, 0.1));
-    // The first two rows, recorded a minute apart, chosen with a click and a
-    // shift-click.
-    const auto cell = [&](int row) {
-        return w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colFileName)).center();
-    };
-    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell(0));
-    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1));
+    // The first two rows, recorded a minute apart.
+    c.SelectFirstTwoRows();
     const std::string first = w.RowPath(0);
     const std::string second = w.RowPath(1);
     const auto name = [](const std::string& path) {
