@@ -26,7 +26,7 @@ std::vector<int> EndingSignals() {
 extern "C" void RemoveAndEnd(int signal) {
     // Only what is safe in a handler: unlink, write, raise.
     AtomicFile::RemoveLiveTemporaries();
-    static const char kMessage[] = "tavolix-cli: interrupted; nothing written\n";
+    static const char kMessage[] = "tavolix-cli: interrupted; no partial file is left\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     // The handler was reset on entry: the signal, delivered again when the
     // handler returns, ends the program as it would have.
