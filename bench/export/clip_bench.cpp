@@ -4,9 +4,10 @@
 // lines of text drawn on every picture and the encode; without it, against
 // ffmpeg's plain decode and encode. Prints each side's CPU time (user +
 // system), system time, minor page faults and real-time factor (clip seconds
-// per wall second), and the CPU ratio ours / ffmpeg.
+// per wall second), and the CPU ratio ours / ffmpeg. On a busy machine give
+// several ROUNDS: the two sides take turns, and the median ratio is printed.
 //
-//   clip_bench [SECONDS [HEIGHT]]   (default 60 s of 1080p30)
+//   clip_bench [SECONDS [HEIGHT [ROUNDS]]]   (default 60 s of 1080p30, once)
 #include "export/clip_export.h"
 #include "export/overlay_painter.h"
 
@@ -17,6 +18,7 @@ extern "C" {
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,8 +79,9 @@ bool Run(const std::string& cmd) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int height = argc > 2 ? std::atoi(argv[2]) : 1080;
-    if (seconds <= 0 || height < 120) {
-        std::fprintf(stderr, "usage: clip_bench [SECONDS [HEIGHT]]\n");
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 1;
+    if (seconds <= 0 || height < 120 || rounds < 1) {
+        std::fprintf(stderr, "usage: clip_bench [SECONDS [HEIGHT [ROUNDS]]]\n");
         return 2;
     }
     const int width = height * 16 / 9 / 2 * 2;
@@ -135,49 +138,58 @@ int main(int argc, char** argv) {
     std::printf("clip: %d s, %dx%d, x264 veryfast crf 20 + AAC 128 kb/s\n", seconds, width, height);
     std::atomic<bool> cancel{false};
     for (const bool overlay : {true, false}) {
-        tavolix::exporting::ClipOptions options;
-        options.crf = 20;
-        options.preset = "veryfast";
-        if (overlay) {
-            options.overlayText = [&](const tavolix::exporting::ClipMoment& m) {
-                return lines(static_cast<int>(m.recordingSeconds));
-            };
-            options.overlayPainter = tavolix::exporting::PaintOverlayLines;
-        }
-        bool ok = false;
-        tavolix::exporting::ClipResult result;
-        const Cost ours = Measure(
-            RUSAGE_SELF,
-            [&] {
-                result = tavolix::exporting::ExportClip({{source}}, (root / "ours.mp4").string(),
-                                                        options, cancel);
-                return result.outcome == tavolix::exporting::ClipOutcome::Written;
-            },
-            &ok);
-        if (!ok) {
-            std::fprintf(stderr, "clip_bench: export failed: %s\n", result.error.c_str());
-            return 1;
-        }
-        const std::string filter = overlay ? " -vf '" + box + texts + "'" : "";
-        const Cost peer = Measure(
-            RUSAGE_CHILDREN,
-            [&] {
-                return Run("ffmpeg -v error -y -i " + source + filter + encode +
-                           (root / "ffmpeg.mp4").string());
-            },
-            &ok);
-        if (!ok) {
-            std::fprintf(stderr, "clip_bench: the ffmpeg program failed\n");
-            return 1;
-        }
         std::printf("%s:\n", overlay ? "with the overlay (ffmpeg: a box and three drawtext)"
                                      : "without an overlay");
-        Print("ours", ours, result.seconds);
-        Print("ffmpeg", peer, seconds);
-        std::printf("  CPU time ours / ffmpeg: %.3f\n", ours.cpu / peer.cpu);
-        std::fflush(stdout);
-        fs::remove(root / "ours.mp4");
-        fs::remove(root / "ffmpeg.mp4");
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            tavolix::exporting::ClipOptions options;
+            options.crf = 20;
+            options.preset = "veryfast";
+            if (overlay) {
+                options.overlayText = [&](const tavolix::exporting::ClipMoment& m) {
+                    return lines(static_cast<int>(m.recordingSeconds));
+                };
+                options.overlayPainter = tavolix::exporting::PaintOverlayLines;
+            }
+            bool ok = false;
+            tavolix::exporting::ClipResult result;
+            const Cost ours = Measure(
+                RUSAGE_SELF,
+                [&] {
+                    result = tavolix::exporting::ExportClip(
+                        {{source}}, (root / "ours.mp4").string(), options, cancel);
+                    return result.outcome == tavolix::exporting::ClipOutcome::Written;
+                },
+                &ok);
+            if (!ok) {
+                std::fprintf(stderr, "clip_bench: export failed: %s\n", result.error.c_str());
+                return 1;
+            }
+            const std::string filter = overlay ? " -vf '" + box + texts + "'" : "";
+            const Cost peer = Measure(
+                RUSAGE_CHILDREN,
+                [&] {
+                    return Run("ffmpeg -v error -y -i " + source + filter + encode +
+                               (root / "ffmpeg.mp4").string());
+                },
+                &ok);
+            if (!ok) {
+                std::fprintf(stderr, "clip_bench: the ffmpeg program failed\n");
+                return 1;
+            }
+            Print("ours", ours, result.seconds);
+            Print("ffmpeg", peer, seconds);
+            ratios.push_back(ours.cpu / peer.cpu);
+            std::printf("  CPU time ours / ffmpeg: %.3f\n", ratios.back());
+            std::fflush(stdout);
+            fs::remove(root / "ours.mp4");
+            fs::remove(root / "ffmpeg.mp4");
+        }
+        if (rounds > 1) {
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("  median CPU time ours / ffmpeg of %d rounds: %.3f\n", rounds,
+                        ratios[ratios.size() / 2]);
+        }
     }
     fs::remove_all(root);
     return 0;

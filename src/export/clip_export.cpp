@@ -241,9 +241,10 @@ private:
         AVFrame* picture = f;
         const bool converted =
             f->format != AV_PIX_FMT_YUV420P || f->width != out.width || f->height != out.height;
-        if (converted || overlay_) {
-            // The decoder keeps its pictures for the ones that follow: text
-            // is drawn on a copy, in one buffer kept for the whole clip.
+        // A picture the decoder still holds (for the ones that follow) gets
+        // its text on a copy, in one buffer kept for the whole clip; one it
+        // has let go of takes it in place.
+        if (converted || (overlay_ && !av_frame_is_writable(f))) {
             if (!work_) {
                 work_ = av::makeFrame();
                 work_->format = AV_PIX_FMT_YUV420P;
