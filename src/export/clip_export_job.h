@@ -4,6 +4,7 @@
 // holds the job alive until it ends and belongs to the caller's reaper,
 // which joins it; cancel first where the reaper is about to wait.
 #include "export/clip_export.h"
+#include "export/stretch_joins.h"
 #include "platform/thread_reaper.h"
 
 #include <atomic>
@@ -15,11 +16,15 @@ namespace tavolix::exporting {
 
 class ClipExportJob {
 public:
-    // Both are called on the worker thread; hand the values over to your own
+    // All are called on the worker thread; hand the values over to your own
     // thread (e.g. a queued call). finished is called exactly once, last.
     struct Callbacks {
         ClipProgress progress;
         std::function<void(const ClipResult&)> finished;
+        // Before the export starts, when the recordings of the stretch are
+        // not one drive: the joins found, and the recordings in order.
+        std::function<void(const std::vector<JoinWarning>&, const std::vector<RecordingSpan>&)>
+            joins;
     };
 
     // Starts ExportClip(stretch, target, options) on a new thread of

@@ -24,6 +24,12 @@ void Check(int code, const std::string& what) {
     }
 }
 
+// Fails every write of the clip once the export is cancelled, so that even
+// the final pass over the file stops at once.
+int Interrupted(void* cancel) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 const AVCodec* H264Encoder() {
     // x264 where FFmpeg has it; otherwise whatever H.264 encoder is built in.
     if (const AVCodec* c = avcodec_find_encoder_by_name("libx264")) {
@@ -34,10 +40,17 @@ const AVCodec* H264Encoder() {
 
 } // namespace
 
-ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format) : format_(format) {
+ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format,
+                       const std::atomic<bool>* cancel)
+    : format_(format) {
     AVFormatContext* oc = nullptr;
     Check(avformat_alloc_output_context2(&oc, nullptr, "mp4", path.c_str()), "MP4 output");
     output_.reset(oc);
+    if (cancel) {
+        // The callback only reads the flag.
+        oc->interrupt_callback.callback = Interrupted;
+        oc->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(cancel);
+    }
     const bool globalHeader = (oc->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 
     const AVCodec* h264 = H264Encoder();
@@ -48,7 +61,7 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format) : form
     video_->width = format.width;
     video_->height = format.height;
     video_->pix_fmt = AV_PIX_FMT_YUV420P;
-    video_->time_base = av_inv_q(format.frameRate);
+    video_->time_base = AVRational{1, static_cast<int>(kPictureTicks)};
     video_->framerate = format.frameRate;
     video_->sample_aspect_ratio = AVRational{1, 1};
     video_->thread_count = 0; // as many as the encoder finds useful
@@ -63,7 +76,6 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format) : form
         throw std::runtime_error("MP4 output: no memory for a stream");
     }
     videoStream_->time_base = video_->time_base;
-    videoStream_->avg_frame_rate = format.frameRate;
     Check(avcodec_parameters_from_context(videoStream_->codecpar, video_.get()), "H.264 stream");
 
     if (format.audio) {
@@ -91,14 +103,27 @@ ClipWriter::ClipWriter(const std::string& path, const ClipFormat& format) : form
         if (!fifo_) {
             throw std::runtime_error("no memory for the sound");
         }
+        // One frame of sound, filled again for every frame encoded.
+        soundFrame_->format = AV_SAMPLE_FMT_FLTP;
+        soundFrame_->nb_samples = audio_->frame_size;
+        soundFrame_->sample_rate = format.sampleRate;
+        av_channel_layout_default(&soundFrame_->ch_layout, format.channels);
+        Check(av_frame_get_buffer(soundFrame_.get(), 0), "sound");
     }
 
-    Check(avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot open " + path);
+    Check(avio_open2(&oc->pb, path.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr),
+          "cannot open " + path);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
     const int written = avformat_write_header(oc, &options);
     av_dict_free(&options);
     Check(written, "cannot write " + path);
+}
+
+void ClipWriter::Write(AVPacket* packet, AVCodecContext* encoder, AVStream* stream) {
+    av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    Check(av_interleaved_write_frame(output_.get(), packet), "writing the clip");
 }
 
 void ClipWriter::Drain(AVCodecContext* encoder, AVStream* stream) {
@@ -108,17 +133,41 @@ void ClipWriter::Drain(AVCodecContext* encoder, AVStream* stream) {
             return;
         }
         Check(r, "encoding");
-        av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
-        packet_->stream_index = stream->index;
-        Check(av_interleaved_write_frame(output_.get(), packet_.get()), "writing the clip");
+        if (encoder != video_.get()) {
+            Write(packet_.get(), encoder, stream);
+            continue;
+        }
+        // The encoder keeps no picture's duration; the muxer ends the
+        // pictures at the latest start plus duration.
+        const auto d = durations_.find(packet_->pts);
+        if (d != durations_.end()) {
+            packet_->duration = d->second;
+            durations_.erase(d);
+        }
+        if (!firstPictureDts_) {
+            firstPictureDts_ = packet_->dts;
+        }
+        if (lastPicture_->data) {
+            Write(lastPicture_.get(), encoder, stream);
+        }
+        av_packet_move_ref(lastPicture_.get(), packet_.get());
     }
 }
 
-void ClipWriter::WritePicture(AVFrame* picture) {
-    picture->pts = pictures_++;
+void ClipWriter::WritePicture(AVFrame* picture, std::int64_t start, std::int64_t duration) {
+    start = std::max(start, pictureEnd_);
+    duration = std::max<std::int64_t>(duration, 1);
+    picture->pts = start;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
+    durations_[start] = duration;
+    ++pictures_;
+    pictureEnd_ = start + duration;
     Check(avcodec_send_frame(video_.get(), picture), "H.264 encoding");
     Drain(video_.get(), videoStream_);
+}
+
+std::int64_t ClipWriter::SampleAt(std::int64_t ticks) const {
+    return av_rescale(ticks, format_.sampleRate, kPictureTicks);
 }
 
 std::int64_t ClipWriter::samples() const {
@@ -141,11 +190,9 @@ void ClipWriter::AddSilence(std::int64_t count) {
         return;
     }
     constexpr int kChunk = 4096;
-    std::vector<std::vector<float>> zeros(format_.channels, std::vector<float>(kChunk, 0.0f));
-    std::vector<const uint8_t*> planes;
-    for (const auto& z : zeros) {
-        planes.push_back(reinterpret_cast<const uint8_t*>(z.data()));
-    }
+    static const std::vector<float> zeros(kChunk, 0.0f);
+    const std::vector<const uint8_t*> planes(format_.channels,
+                                             reinterpret_cast<const uint8_t*>(zeros.data()));
     while (count > 0) {
         const int n = static_cast<int>(std::min<std::int64_t>(count, kChunk));
         AddSamples(planes.data(), n);
@@ -179,12 +226,11 @@ void ClipWriter::CutSoundAt(std::int64_t total) {
 }
 
 void ClipWriter::EncodeSoundFrame(int count) {
-    soundFrame_ = av::makeFrame();
-    soundFrame_->format = AV_SAMPLE_FMT_FLTP;
+    // The encoder copies what it is given; the frame is only written anew
+    // when it still holds on to it.
+    soundFrame_->nb_samples = audio_->frame_size;
+    Check(av_frame_make_writable(soundFrame_.get()), "sound");
     soundFrame_->nb_samples = count;
-    soundFrame_->sample_rate = format_.sampleRate;
-    av_channel_layout_default(&soundFrame_->ch_layout, format_.channels);
-    Check(av_frame_get_buffer(soundFrame_.get(), 0), "sound");
     av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(soundFrame_->data), count);
     soundFrame_->pts = samplesEncoded_;
     samplesEncoded_ += count;
@@ -205,6 +251,18 @@ void ClipWriter::EncodeSoundBefore(std::int64_t limit) {
 void ClipWriter::Finish() {
     Check(avcodec_send_frame(video_.get(), nullptr), "H.264 encoding");
     Drain(video_.get(), videoStream_);
+    if (lastPicture_->data) {
+        // The track's length in the index is counted in decoding times: the
+        // last packet's plus its duration, from the first packet's. With
+        // reordered pictures of varying lengths that falls short of where
+        // the pictures end unless the last duration makes up the difference
+        // (never reaching past the end itself).
+        AVPacket& last = *lastPicture_;
+        const std::int64_t decoded = last.dts - firstPictureDts_.value_or(last.dts);
+        last.duration = std::clamp(pictureEnd_ - decoded, last.duration,
+                                   std::max(last.duration, pictureEnd_ - last.pts));
+        Write(lastPicture_.get(), video_.get(), videoStream_);
+    }
     if (fifo_) {
         while (av_audio_fifo_size(fifo_.get()) > 0) {
             EncodeSoundFrame(std::min(av_audio_fifo_size(fifo_.get()), audio_->frame_size));

@@ -46,21 +46,26 @@ bool HasUtcDate(const TGPSDATA& g) {
     return !(g.sUTC == std::trunc(g.sUTC) && g.sUTC == TodayAtMidnight());
 }
 
-std::optional<std::string> IsoTime(const TGPSDATA& g) {
-    std::string text;
+std::optional<double> FixDateTime(const TGPSDATA& g) {
     if (g.sUTC != 0) {
         if (!HasUtcDate(g)) {
             return std::nullopt;
         }
-        text = DateTimeToText(g.sUTC);
-    } else {
-        const int year = g.wYear < 100 ? 2000 + g.wYear : g.wYear;
-        auto v = EncodeDateTime(year, g.wMonth, g.wDay, g.wHour, g.wMinute, g.wSecond);
-        if (!v || g.wYear < 0) {
-            return std::nullopt;
-        }
-        text = DateTimeToText(*v);
+        return g.sUTC;
     }
+    if (g.wYear < 0) {
+        return std::nullopt;
+    }
+    const int year = g.wYear < 100 ? 2000 + g.wYear : g.wYear;
+    return EncodeDateTime(year, g.wMonth, g.wDay, g.wHour, g.wMinute, g.wSecond);
+}
+
+std::optional<std::string> IsoTime(const TGPSDATA& g) {
+    const std::optional<double> value = FixDateTime(g);
+    if (!value) {
+        return std::nullopt;
+    }
+    std::string text = DateTimeToText(*value);
     if (text.size() != 19) {
         return std::nullopt;
     }

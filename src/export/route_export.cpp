@@ -1,6 +1,7 @@
 #include "export/route_export.h"
 
 #include "export/route_writers.h"
+#include "export/write_target.h"
 #include "platform/atomic_file.h"
 
 #include <cmath>
@@ -37,6 +38,13 @@ std::optional<RouteFormat> ParseRouteFormat(std::string_view name) {
 
 std::vector<std::string> WriteRoute(std::ostream& out, RouteFormat format, const Stretch& stretch,
                                     const std::optional<std::string>& model) {
+    return WriteRoute(out, format, stretch, [&model](const std::string& file) {
+        return route::ReadFileTelemetry(file, model);
+    });
+}
+
+std::vector<std::string> WriteRoute(std::ostream& out, RouteFormat format, const Stretch& stretch,
+                                    const TelemetryOf& telemetry) {
     std::vector<std::string> errors;
     switch (format) {
     case RouteFormat::Gpx:
@@ -50,7 +58,7 @@ std::vector<std::string> WriteRoute(std::ostream& out, RouteFormat format, const
         break;
     }
     for (const auto& piece : stretch) {
-        const route::FileTelemetry t = route::ReadFileTelemetry(piece.file, model);
+        const route::FileTelemetry t = telemetry(piece.file);
         if (!t.error.empty()) {
             errors.push_back(piece.file + ": " + t.error);
             continue;
@@ -77,13 +85,25 @@ std::vector<std::string> WriteRoute(std::ostream& out, RouteFormat format, const
 }
 
 bool WriteRouteFile(const std::string& target, RouteFormat format, const Stretch& stretch,
-                    std::string* error, std::vector<std::string>* fileErrors) {
+                    std::string* error, std::vector<std::string>* fileErrors, bool replaceExisting,
+                    const TelemetryOf& telemetry) {
+    std::vector<std::string> inputs;
+    for (const auto& piece : stretch) {
+        inputs.push_back(piece.file);
+    }
+    if (const TargetCheck refused = CheckWriteTarget(target, inputs, {replaceExisting, {}})) {
+        if (error) {
+            *error = DescribeRefusal(refused, target);
+        }
+        return false;
+    }
     try {
         AtomicFile file(target);
         std::vector<std::string> errors;
         {
             std::ofstream out(file.TemporaryPath(), std::ios::binary | std::ios::trunc);
-            errors = WriteRoute(out, format, stretch);
+            errors = telemetry ? WriteRoute(out, format, stretch, telemetry)
+                               : WriteRoute(out, format, stretch);
             out.close();
             if (!out) {
                 if (error) {
@@ -95,7 +115,8 @@ bool WriteRouteFile(const std::string& target, RouteFormat format, const Stretch
         if (fileErrors) {
             *fileErrors = errors;
         }
-        file.Commit();
+        file.Commit(replaceExisting ? AtomicFile::Existing::Replace
+                                    : AtomicFile::Existing::KeepAndFail);
         return true;
     } catch (const std::exception& e) {
         if (error) {

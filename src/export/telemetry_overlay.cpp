@@ -77,11 +77,22 @@ std::vector<std::string> TelemetryOverlayText::operator()(const ClipMoment& mome
         entry = &pieces_[moment.piece].entry;
         gps = &pieces_[moment.piece].entry.arrGPSDATA;
     }
-    const auto apts = static_cast<std::int64_t>(std::llround(moment.recordingSeconds * 1e6));
-    const TelemetryView view = ShowTelemetryAt(apts, gps, moment.file, fields_.speedUnit,
-                                               fields_.defaultLat, fields_.defaultLon);
-    const TGPSDATA* fix =
-        view.sample >= 0 ? &(*gps)[static_cast<std::size_t>(view.sample)] : nullptr;
+    // A picture in [s, s+1) seconds of its recording shows the fix of second
+    // s. A picture's time read from its container may fall a hair short of a
+    // whole second.
+    const auto second = static_cast<std::int64_t>(std::floor(moment.recordingSeconds + 1e-6));
+    const TGPSDATA* fix = nullptr;
+    std::optional<int> speed;
+    bool showPosition = false;
+    if (gps && second >= 0 && second < static_cast<std::int64_t>(gps->size()) &&
+        HasTelemetryExtension(moment.file)) {
+        const auto s = static_cast<std::size_t>(second);
+        FillGapFromPrevious(*gps, s);
+        fix = &(*gps)[s];
+        speed = ShownSpeed(fix->usSpeed, fields_.speedUnit);
+        showPosition =
+            PositionShowable(fix->dwLat, fix->dwLon, fields_.defaultLat, fields_.defaultLon);
+    }
     std::vector<std::string> lines;
     if (fields_.dateTime) {
         const auto time = fix ? route::IsoTime(*fix) : std::nullopt;
@@ -92,20 +103,20 @@ std::vector<std::string> TelemetryOverlayText::operator()(const ClipMoment& mome
             lines.push_back(kNone);
         }
     }
-    std::string second;
+    std::string text;
     if (fields_.speed) {
-        second = (view.speed ? std::to_string(*view.speed) : std::string(kNone)) + " " +
-                 UnitName(fields_.speedUnit);
+        text = (speed ? std::to_string(*speed) : std::string(kNone)) + " " +
+               UnitName(fields_.speedUnit);
     }
     if (fields_.position) {
-        const std::string pos = view.showPosition
-                                    ? FormatCoordinate(view.lat, fields_.decimalSeparator) + ", " +
-                                          FormatCoordinate(view.lon, fields_.decimalSeparator)
-                                    : std::string(kNone);
-        second += (second.empty() ? "" : "   ") + pos;
+        const std::string pos =
+            showPosition ? FormatCoordinate(fix->dwLat, fields_.decimalSeparator) + ", " +
+                               FormatCoordinate(fix->dwLon, fields_.decimalSeparator)
+                         : std::string(kNone);
+        text += (text.empty() ? "" : "   ") + pos;
     }
-    if (!second.empty()) {
-        lines.push_back(second);
+    if (!text.empty()) {
+        lines.push_back(text);
     }
     if (fields_.gValues) {
         std::string g = "G ";

@@ -167,6 +167,7 @@ struct JobReport {
     std::condition_variable changed;
     std::vector<double> progress;
     std::optional<ClipResult> result;
+    std::vector<JoinWarning> joins;
 
     ClipExportJob::Callbacks Callbacks(std::function<void()> onProgress = {}) {
         return {[this, onProgress](double done, double) {
@@ -182,6 +183,10 @@ struct JobReport {
                     std::lock_guard lock(mutex);
                     result = r;
                     changed.notify_all();
+                },
+                [this](const std::vector<JoinWarning>& found, const std::vector<RecordingSpan>&) {
+                    std::lock_guard lock(mutex);
+                    joins = found;
                 }};
     }
     bool WaitForResult() {

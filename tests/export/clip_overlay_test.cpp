@@ -9,24 +9,6 @@
 namespace tavolix::exporting {
 namespace {
 
-// Pixels of rows [top, bottom) that differ by more than a blend's rounding.
-int DifferentPixels(const std::string& a, const std::string& b, int top, int bottom) {
-    int count = 0;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3;
-            for (int c = 0; c < 3; ++c) {
-                if (std::abs(static_cast<unsigned char>(a[i + c]) -
-                             static_cast<unsigned char>(b[i + c])) > 48) {
-                    ++count;
-                    break;
-                }
-            }
-        }
-    }
-    return count;
-}
-
 TEST_F(ClipExport, OverlayShowsTheTextOfEachSecond) {
     auto text = [](int second) {
         return std::vector<std::string>{"速度 " + std::to_string(second) + " km/h", "시간 12:30"};
@@ -55,8 +37,9 @@ TEST_F(ClipExport, OverlayShowsTheTextOfEachSecond) {
         ASSERT_EQ(shown.size(), static_cast<size_t>(kWidth * kHeight * 3));
         ASSERT_GT(top, kHeight / 2);
         // Another digit changes a dozen pixels or more; the same text, hardly any.
-        EXPECT_LT(DifferentPixels(shown, expected, top, kHeight), 3) << "frame " << frame;
-        EXPECT_GT(DifferentPixels(shown, otherSecond, top, kHeight), 10) << "frame " << frame;
+        EXPECT_LT(DifferentPixels(shown, expected, kWidth, top, kHeight), 3) << "frame " << frame;
+        EXPECT_GT(DifferentPixels(shown, otherSecond, kWidth, top, kHeight), 10)
+            << "frame " << frame;
         EXPECT_GT(MeanDifference(shown, source, kWidth, top, kHeight), 20) << "frame " << frame;
         // Above the strip the picture is the recording's.
         EXPECT_LT(MeanDifference(shown, source, kWidth, 0, top), 0.5) << "frame " << frame;

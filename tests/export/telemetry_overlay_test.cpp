@@ -54,17 +54,21 @@ TEST(TelemetryOverlay, LinesFollowTheDisplayRules) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        // The sample of a position is the one half a second behind it.
+        // A picture in [s, s+1) seconds of its recording shows the fix of
+        // second s: the one of 12:30:46 from 1.0 s to just before 2.0 s.
         {{}, At(1.6), {"2023-04-01 12:30:46", "60 km/h   37.500000, 127.250000"}},
-        {{}, At(1.4), {"2023-04-01 12:30:45", "50 km/h   37.500000, 127.250000"}},
-        {{}, At(2.7), {"2023-04-01 12:30:47", "70 km/h   37.500000, 127.250000"}},
+        {{}, At(1.0), {"2023-04-01 12:30:46", "60 km/h   37.500000, 127.250000"}},
+        {{}, At(1.4), {"2023-04-01 12:30:46", "60 km/h   37.500000, 127.250000"}},
+        {{}, At(0.96), {"2023-04-01 12:30:45", "50 km/h   37.500000, 127.250000"}},
+        {{}, At(2.0), {"2023-04-01 12:30:47", "70 km/h   37.500000, 127.250000"}},
         {mph, At(1.6), {"2023-04-01 12:30:46", "37 mph"}},
         {comma, At(1.6), {"60 km/h   37,500000, 127,250000"}},
         {defaultPosition, At(1.6), {"60 km/h   --"}},
-        // The first half second shows the first sample; past the last
-        // there is nothing to show.
-        {{}, At(0.2), {"2023-04-01 12:30:45", "50 km/h   37.500000, 127.250000"}},
-        {{}, At(3.9), {"--", "-- km/h   --"}},
+        // The first second shows the first fix; past the last second there
+        // is nothing to show.
+        {{}, At(0.0), {"2023-04-01 12:30:45", "50 km/h   37.500000, 127.250000"}},
+        {{}, At(2.96), {"2023-04-01 12:30:47", "70 km/h   37.500000, 127.250000"}},
+        {{}, At(3.0), {"--", "-- km/h   --"}},
         // A recording whose telemetry could not be read.
         {{}, At(1.6, 1), {"--", "-- km/h   --"}},
     };

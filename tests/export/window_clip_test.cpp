@@ -7,6 +7,7 @@
 #include "app/export/window_stretch.h"
 #include "clip_media.h"
 #include "export/clip_export_job.h"
+#include "export_fixture.h"
 #include "player/ff_player.h"
 #include "settings/texts_export.h"
 
@@ -92,6 +93,15 @@ struct ClipWindow {
             QTest::mouseClick(d.buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
             return d.result() == QDialog::Accepted;
         };
+    }
+    // Rows one and two selected, as a person does it: a click and a shift-click.
+    void SelectFirstTwoRows() {
+        const auto cell = [&](int row) {
+            return w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colFileName))
+                .center();
+        };
+        QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell(0));
+        QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1));
     }
     std::string startedIn;
     std::string shownTarget;
@@ -211,12 +221,7 @@ TEST(WindowClip, RouteOfTheSelectedRowsParsesWithAPointPerSecond) {
     ClipWindow c;
     TfrmMain& w = c.w;
     ASSERT_TRUE(c.PlayingAt(0, 0.1));
-    // Rows one and two selected, as a person does it: a click and a shift-click.
-    const auto cell = [&](int row) {
-        return w.grdFiles->visualRect(w.grdFilesModel->index(row, TfrmMain::colFileName)).center();
-    };
-    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, {}, cell(0));
-    QTest::mouseClick(w.grdFiles->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(1));
+    c.SelectFirstTwoRows();
     const std::string chosen = c.out.Folder() + "route.gpx";
     c.AnswerDialog([](TClipExportDialog& d) { ClickRadio(d.rdoRows); }, chosen);
     c.MenuItem(w.grdFiles, w.mnuExportRoute);
@@ -547,4 +552,49 @@ TEST(ExportChoices, ReadKeepsDefaultsForWhatIsMissingOrUnknownAndStoreWritesOnly
     now.replace(at, 10, "POSITION=1");
     EXPECT_EQ(now, stored);
     EXPECT_NE(now.find("DEFAULT=KOR"), std::string::npos);
+}
+
+TEST(WindowClip, ARecordingIsNotWrittenOverAndAGapIsShownWithItsLength) {
+    ClipWindow c;
+    TfrmMain& w = c.w;
+    ASSERT_TRUE(c.PlayingAt(0, 0.1));
+    // The first two rows, recorded a minute apart.
+    c.SelectFirstTwoRows();
+    const std::string first = w.RowPath(0);
+    const std::string second = w.RowPath(1);
+    const auto name = [](const std::string& path) {
+        return std::filesystem::path(path).filename().string();
+    };
+
+    // The second recording chosen as the clip, by another spelling of its
+    // name: refused, and the recording as it was.
+    const std::filesystem::path p(second);
+    const std::string sameFile = (p.parent_path() / "." / p.filename()).string();
+    const std::string before = ReadBytes(second);
+    bool asked = false;
+    w.ConfirmReplace = [&](const std::vector<std::string>&) { return asked = true; };
+    c.AnswerDialog([](TClipExportDialog& d) { ClickRadio(d.rdoRows); }, sameFile);
+    c.MenuItem(w.grdFiles, w.mnuExportClip);
+    ASSERT_EQ(c.f.errors.size(), 1) << w.lblMessage->toolTip().toStdString();
+    EXPECT_EQ(c.f.errors[0].toStdString(),
+              sameFile +
+                  " is one of the recordings being exported. Choose another file to save to.");
+    EXPECT_FALSE(asked) << "no question of replacing it";
+    EXPECT_FALSE(w.prbExport->isVisible());
+    EXPECT_TRUE(ReadBytes(second) == before);
+
+    // A new file: exported, with the minute's gap between them shown.
+    const std::string chosen = c.out.Folder() + "two.mp4";
+    c.AnswerDialog([](TClipExportDialog& d) { ClickRadio(d.rdoRows); }, chosen);
+    c.MenuItem(w.grdFiles, w.mnuExportClip);
+    ASSERT_TRUE(WaitUntil([&] { return !w.prbExport->isVisible(); }, 180000));
+    EXPECT_EQ(w.lblMessage->toolTip(), QString::fromStdString("Saved: " + chosen))
+        << w.lblMessage->toolTip().toStdString();
+    ASSERT_EQ(c.f.messages.size(), 1);
+    EXPECT_EQ(c.f.messages[0].toStdString(), "52 s are missing between " + name(first) + " and " +
+                                                 name(second) +
+                                                 ": the clip joins recordings that are not one "
+                                                 "drive.");
+    EXPECT_EQ(c.f.errors.size(), 1);
+    EXPECT_TRUE(std::filesystem::exists(chosen));
 }

@@ -1,6 +1,8 @@
 #include "cli/cli_catalogue.h"
 
 #include "catalogue/listing.h"
+#include "cli/cli_options.h"
+#include "export/write_target.h"
 #include "settings/lang_tables.h"
 #include "telemetry/models.h"
 
@@ -40,12 +42,6 @@ exist or cannot be read, 2 on a usage error.
 
 namespace {
 
-int Usage(std::ostream& err, const std::string& message) {
-    err << "tavolix-cli: " << message << "\n"
-        << "Try 'tavolix-cli catalogue --help' for more information.\n";
-    return 2;
-}
-
 std::string Field(const std::string& s) {
     std::string out;
     out.reserve(s.size());
@@ -84,53 +80,26 @@ int RunCatalogueCommand(const std::vector<std::string>& args, std::ostream& out,
                         std::ostream& err) {
     std::optional<std::string> model;
     std::string lang = "ENG";
-    std::vector<std::string> sources;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            sources.push_back(a);
-            continue;
-        }
-        auto value = [&](const std::string& name, std::string& v) -> bool {
-            if (a == name) {
-                if (i + 1 >= args.size()) {
-                    return false;
-                }
-                v = args[++i];
-                return true;
-            }
-            v = a.substr(name.size() + 1);
-            return true;
-        };
-        if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "-h" || a == "--help") {
-            out << kCatalogueHelp;
-            return 0;
-        } else if (a == "--model" || a.rfind("--model=", 0) == 0) {
-            std::string m;
-            if (!value("--model", m)) {
-                return Usage(err, "--model needs a value");
-            }
-            if (!IsKnownModel(m)) {
-                return Usage(err, "unknown model '" + m +
-                                      "' (use KX310P, KX520MOV, KX520AVI, KX640T or PV750)");
-            }
-            model = m;
-        } else if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
-            if (!value("--lang", lang)) {
-                return Usage(err, "--lang needs a value");
-            }
-            if (lang != "ENG" && lang != "JAP" && lang != "KOR") {
-                return Usage(err, "unknown language '" + lang + "' (use ENG, JAP or KOR)");
-            }
-        } else {
-            return Usage(err, "unknown option '" + a + "'");
-        }
+    CommandLine command("catalogue", kCatalogueHelp);
+    command.Option("--model", [&](const std::string& m) -> std::string {
+        model = m;
+        return IsKnownModel(m) ? ""
+                               : "unknown model '" + Shown(m) +
+                                     "' (use KX310P, KX520MOV, KX520AVI, KX640T or PV750)";
+    });
+    command.Option("--lang", [&](const std::string& l) -> std::string {
+        lang = l;
+        return l == "ENG" || l == "JAP" || l == "KOR"
+                   ? ""
+                   : "unknown language '" + Shown(l) + "' (use ENG, JAP or KOR)";
+    });
+    if (const auto status = command.Parse(args, out, err)) {
+        return *status;
     }
+    const std::vector<std::string>& sources = command.Operands();
     if (sources.size() != 1) {
-        return Usage(err, sources.empty() ? "no SOURCE given" : "only one SOURCE can be listed");
+        return command.Usage(err,
+                             sources.empty() ? "no SOURCE given" : "only one SOURCE can be listed");
     }
     const std::string& source = sources.front();
 
@@ -158,6 +127,15 @@ int RunCatalogueCommand(const std::vector<std::string>& args, std::ostream& out,
     } catch (const std::exception& e) {
         err << "tavolix-cli: " << source << ": " << e.what() << "\n";
         return 1;
+    }
+    // The listing goes nowhere near the recordings it lists.
+    std::vector<std::string> listed;
+    for (const TFileData& r : listing.rows) {
+        listed.push_back(r.Dir);
+    }
+    if (const auto input = exporting::InputOpenAs(STDOUT_FILENO, listed)) {
+        return command.Usage(err, "standard output is " + *input +
+                                      ", which is listed; it is not written over");
     }
     for (const TFileData& r : listing.rows) {
         out << Field(r.FileName) << '\t' << Field(r.sDateTime) << '\t' << Field(r.sFileSize) << '\t'

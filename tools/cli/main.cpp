@@ -1,9 +1,13 @@
 // tavolix-cli: the viewer's telemetry readers for scripting and export.
 #include "cli/cli_catalogue.h"
+#include "cli/cli_options.h"
 #include "cli/cli_route.h"
 #include "cli/media_command.h"
 #include "export/route_writers.h"
+#include "export/write_target.h"
 #include "telemetry/models.h"
+
+#include <unistd.h>
 
 #include <iostream>
 #include <optional>
@@ -91,57 +95,33 @@ int main(int argc, char** argv) {
         return cli::RunRouteCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
     if (args[0] != "telemetry") {
-        return Usage("unknown command '" + args[0] + "'");
+        return Usage("unknown command '" + cli::Shown(args[0]) + "'");
     }
     std::optional<std::string> model;
     std::string format = "json";
-    std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            files.push_back(a);
-            continue;
-        }
-        auto value = [&](const std::string& name, std::string& out) -> bool {
-            if (a == name) {
-                if (i + 1 >= args.size()) {
-                    return false;
-                }
-                out = args[++i];
-                return true;
-            }
-            out = a.substr(name.size() + 1);
-            return true;
-        };
-        if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "-h" || a == "--help") {
-            std::cout << kHelp;
-            return 0;
-        } else if (a == "--model" || a.rfind("--model=", 0) == 0) {
-            std::string m;
-            if (!value("--model", m)) {
-                return Usage("--model needs a value");
-            }
-            if (!IsKnownModel(m)) {
-                return Usage("unknown model '" + m +
-                             "' (use KX310P, KX520MOV, KX520AVI, KX640T or PV750)");
-            }
-            model = m;
-        } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
-            if (!value("--format", format)) {
-                return Usage("--format needs a value");
-            }
-            if (format != "json" && format != "csv" && format != "gpx" && format != "kml") {
-                return Usage("unknown format '" + format + "' (use json, csv, gpx or kml)");
-            }
-        } else {
-            return Usage("unknown option '" + a + "'");
-        }
+    cli::CommandLine command("telemetry", kHelp);
+    command.Option("--model", [&](const std::string& m) -> std::string {
+        model = m;
+        return IsKnownModel(m) ? ""
+                               : "unknown model '" + cli::Shown(m) +
+                                     "' (use KX310P, KX520MOV, KX520AVI, KX640T or PV750)";
+    });
+    command.Option("--format", [&](const std::string& f) -> std::string {
+        format = f;
+        return f == "json" || f == "csv" || f == "gpx" || f == "kml"
+                   ? ""
+                   : "unknown format '" + cli::Shown(f) + "' (use json, csv, gpx or kml)";
+    });
+    if (const auto status = command.Parse({args.begin() + 1, args.end()}, std::cout, std::cerr)) {
+        return *status;
     }
+    const std::vector<std::string>& files = command.Operands();
     if (files.empty()) {
-        return Usage("no FILE given");
+        return command.Usage(std::cerr, "no FILE given");
+    }
+    if (const auto input = exporting::InputOpenAs(STDOUT_FILENO, files)) {
+        return command.Usage(std::cerr, "standard output is " + *input +
+                                            ", which is read; it is not written over");
     }
 
     std::ios::sync_with_stdio(false);

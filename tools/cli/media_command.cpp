@@ -10,14 +10,19 @@
 
 namespace tavolix::cli {
 
-int RunMediaCommand(char** commandAndArgs) {
+std::string ProgramFolder() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        std::cerr << "tavolix-cli: cannot find its own folder: " << ec.message() << "\n";
+    return ec ? std::string() : self.parent_path().string();
+}
+
+int RunMediaCommand(char** commandAndArgs) {
+    const std::string folder = ProgramFolder();
+    if (folder.empty()) {
+        std::cerr << "tavolix-cli: cannot find its own folder\n";
         return 1;
     }
-    const std::string program = (self.parent_path() / kMediaProgram).string();
+    const std::string program = folder + "/" + kMediaProgram;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (char** a = commandAndArgs; *a != nullptr; ++a) {

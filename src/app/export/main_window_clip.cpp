@@ -13,7 +13,9 @@
 #include "export/recording_telemetry.h"
 #include "export/route_export.h"
 #include "export/telemetry_overlay.h"
+#include "export/write_target.h"
 #include "player/ff_player.h"
+#include "settings/texts_clip.h"
 #include "settings/texts_export.h"
 
 #include <QContextMenuEvent>
@@ -312,15 +314,57 @@ bool InScratchFolder(const TfrmMain& w, const std::string& target) {
     return !ec && folder == scratch;
 }
 
-// A target may be written: not in the scratch folder, and an existing file
-// only when the user agrees to replace it.
-bool AcceptTarget(TfrmMain& w, const std::string& target) {
+// The target may be written: not one of the recordings of the stretch or a
+// file read with them (by any name), not in the scratch folder, and an
+// existing file only when the user agrees to replace it (*replace then).
+bool AcceptTarget(TfrmMain& w, const std::string& target, const exporting::Stretch& stretch,
+                  bool* replace) {
+    std::vector<std::string> recordings;
+    for (const auto& piece : stretch) {
+        recordings.push_back(piece.file);
+    }
+    const exporting::TargetCheck check =
+        exporting::CheckWriteTarget(target, recordings, {true, {}});
+    if (check.refusal == exporting::TargetRefusal::IsInput) {
+        window_export::ShowStatusError(w, ExportStatusKind::Export, [&w, target, check] {
+            const QString name = FromPath(target);
+            return check.readWith.empty()
+                       ? Text(w, kExportTargetIsRecordingKey).arg(name)
+                       : Text(w, kExportTargetIsReadWithKey)
+                             .arg(name, QFileInfo(FromPath(check.input)).fileName());
+        });
+        return false;
+    }
     if (InScratchFolder(w, target)) {
         window_export::ShowStatusError(w, ExportStatusKind::Export,
                                        [&w] { return Text(w, kScratchFolderKey); });
         return false;
     }
-    return !std::filesystem::exists(target) || (w.ConfirmReplace && w.ConfirmReplace({target}));
+    *replace = std::filesystem::exists(target);
+    return !*replace || (w.ConfirmReplace && w.ConfirmReplace({target}));
+}
+
+// The warnings of joins that are not one drive, a line each.
+QString JoinsText(const TfrmMain& w, const std::vector<exporting::JoinWarning>& warnings,
+                  const std::vector<exporting::RecordingSpan>& spans) {
+    QStringList lines;
+    for (const auto& warning : warnings) {
+        const QString before = QFileInfo(FromPath(spans[warning.before].file)).fileName();
+        const QString after = QFileInfo(FromPath(spans[warning.before + 1].file)).fileName();
+        const QString seconds = QString::number(std::llround(warning.seconds));
+        switch (warning.kind) {
+        case exporting::JoinKind::Gap:
+            lines << Text(w, kExportJoinGapKey).arg(seconds, before, after);
+            break;
+        case exporting::JoinKind::Overlap:
+            lines << Text(w, kExportJoinOverlapKey).arg(seconds, before, after);
+            break;
+        case exporting::JoinKind::OtherModel:
+            lines << Text(w, kExportJoinOtherModelKey).arg(before, after);
+            break;
+        }
+    }
+    return lines.join('\n');
 }
 
 void RememberFolder(TfrmMain& w, const std::string& target) {
@@ -337,10 +381,17 @@ std::function<std::optional<std::string>(const std::string&)> FileChooser(TfrmMa
     };
 }
 
-// Shows the dialog; the stretch chosen and its target once the user agreed
-// to write it, else nothing (with the reason shown where there is one).
-std::optional<std::pair<exporting::Stretch, std::string>> AskStretch(TfrmMain& w,
-                                                                     TClipExportDialog& dialog) {
+// The stretch, its target, and whether the user agreed to replace an existing
+// file there.
+struct ChosenExport {
+    exporting::Stretch stretch;
+    std::string target;
+    bool replace = false;
+};
+
+// Shows the dialog; what was chosen once the user agreed to write it, else
+// nothing (with the reason shown where there is one).
+std::optional<ChosenExport> AskStretch(TfrmMain& w, TClipExportDialog& dialog) {
     PrepareDialog(w, dialog);
     if (!w.RunExportDialog || !w.RunExportDialog(dialog)) {
         return std::nullopt;
@@ -353,11 +404,12 @@ std::optional<std::pair<exporting::Stretch, std::string>> AskStretch(TfrmMain& w
                                        [&w, errorKey] { return Text(w, errorKey); });
         return std::nullopt;
     }
-    if (!AcceptTarget(w, target)) {
+    bool replace = false;
+    if (!AcceptTarget(w, target, stretch, &replace)) {
         return std::nullopt;
     }
     RememberFolder(w, target);
-    return std::make_pair(std::move(stretch), target);
+    return ChosenExport{std::move(stretch), target, replace};
 }
 
 // The end of a clip export, told on the window's thread.
@@ -396,9 +448,10 @@ void TfrmMain::prExportClip() {
     if (!chosen) {
         return;
     }
-    auto& [stretch, target] = *chosen;
+    auto& [stretch, target, replace] = *chosen;
 
     exporting::ClipOptions options;
+    options.replaceExisting = replace;
     options.size = dialog.Size();
     options.overlayEdge = dialog.Edge();
     if (auto fields = dialog.Overlay()) {
@@ -433,6 +486,14 @@ void TfrmMain::prExportClip() {
             });
         }
     };
+    callbacks.joins = [self](const std::vector<exporting::JoinWarning>& warnings,
+                             const std::vector<exporting::RecordingSpan>& spans) {
+        OnWindow(self, [warnings, spans](TfrmMain& w) {
+            if (w.Env().showMessage) {
+                w.Env().showMessage(JoinsText(w, warnings, spans));
+            }
+        });
+    };
     callbacks.finished = [self, target = target](const exporting::ClipResult& result) {
         OnWindow(self, [result, target](TfrmMain& w) { FinishClip(w, target, result); });
     };
@@ -453,17 +514,19 @@ void TfrmMain::prExportRoute() {
     if (!chosen) {
         return;
     }
-    auto& [stretch, target] = *chosen;
+    auto& [stretch, target, replace] = *chosen;
     window_export::ShowStatus(*this, ExportStatusKind::Export, [this, target = target] {
         return Text(*this, kSavingStatusKey).arg(FileName(target));
     });
     // The recordings are read on a thread of the window's reaper; it
     // reports to the window if that is still there.
     retiredThreads.RetireTask([window = QPointer<TfrmMain>(this), target = target,
-                               format = dialog.Format(), stretch = std::move(stretch)]() mutable {
+                               format = dialog.Format(), stretch = std::move(stretch),
+                               replace = replace]() mutable {
         std::string failure;
         std::vector<std::string> unread;
-        const bool written = exporting::WriteRouteFile(target, format, stretch, &failure, &unread);
+        const bool written =
+            exporting::WriteRouteFile(target, format, stretch, &failure, &unread, replace);
         OnWindow(std::move(window), [written, failure, unread = unread.size(),
                                      target](TfrmMain& w) {
             if (!written) {
