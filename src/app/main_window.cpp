@@ -2,6 +2,7 @@
 
 #include "export/clip_export_job.h"
 #include "platform/file_ops.h"
+#include "playback/picture_adjust.h"
 #include "player/ff_player.h"
 #include "version.h"
 
@@ -12,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
-#include <QThread>
 #include <QWindow>
 #include <filesystem>
 
@@ -135,8 +135,8 @@ void TfrmMain::FormShow() {
     FFrontRect = pnlFront->geometry();
     FRearRect = pnlRear->geometry();
     const QSize screenSize = this->screen() ? this->screen()->size() : QSize(1200, 620);
-    // Stored as left, top, right, bottom.
-    FFrontMaxRect = QRect(QPoint(0, 70), QPoint(screenSize.width(), screenSize.height() - 70));
+    const PanelBounds full = FullViewBounds(screenSize.width(), screenSize.height());
+    FFrontMaxRect = QRect(full.left, full.top, full.width, full.height);
     grdFiles->setFocus();
 }
 
@@ -173,7 +173,6 @@ bool TfrmMain::FormKeyPress(QChar key) {
         if (gblMaxView) {
             prLeaveFullView();
         }
-        QThread::msleep(50);
         // Mirror and zoom end here; the zoom button stays on, so the next
         // move over the video zooms again.
         playFront->SetVideoFilters(QString());
@@ -183,19 +182,27 @@ bool TfrmMain::FormKeyPress(QChar key) {
         playbackSequence.TogglePause();
         return true;
     }
-    // A text field takes its letters itself.
-    if ((key.toLower() == 'i' || key.toLower() == 'o') &&
-        !qobject_cast<const QLineEdit*>(QApplication::focusWidget())) {
+    // A text field takes its letters and marks itself.
+    if (qobject_cast<const QLineEdit*>(QApplication::focusWidget())) {
+        return false;
+    }
+    if (key.toLower() == 'i' || key.toLower() == 'o') {
         prSetMark(key.toLower() == 'i');
+        return true;
+    }
+    // Picture by picture, as the play button's hint lists.
+    if (key == '.' || key == ',') {
+        playbackSequence.StepPicture(key == '.' ? 1 : -1);
         return true;
     }
     return false;
 }
 
 bool TfrmMain::ArrowsBelongToFocus() const {
-    // A focused slider or text field uses the arrows itself.
+    // A focused slider (speed, volume, picture) or text field uses the arrows
+    // itself; the position bar's arrows seek as the window's do.
     const QWidget* focus = QApplication::focusWidget();
-    return qobject_cast<const QAbstractSlider*>(focus) != nullptr ||
+    return (qobject_cast<const QAbstractSlider*>(focus) != nullptr && focus != trkBar) ||
            qobject_cast<const QLineEdit*>(focus) != nullptr;
 }
 

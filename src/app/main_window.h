@@ -6,6 +6,7 @@
 #include "app/program_env.h"
 #include "export/stretch.h"
 #include "map/route_drawer.h"
+#include "playback/picture_step.h"
 #include "playback/playback_sequence.h"
 #include "settings/app_config.h"
 #include "settings/lang_tables.h"
@@ -46,20 +47,15 @@ public:
     int RunningThreadsCount() const { return fRunningThreadsCount; }
     void SetRunningThreadsCount(int value) { fRunningThreadsCount = value; }
 
-    // The open → play → end → advance sequence; the fields of the file being
-    // played below are its own.
+    // The open → play → end → advance sequence. It keeps the file being
+    // played (FrontFile), its row, duration and position, and whether the
+    // user holds it; the window changes them only through its events.
     PlaybackSequence playbackSequence;
-    std::int64_t& FDuration = playbackSequence.duration;
-    bool FTrackChanging = false;
     std::string gstrLastFile;
     bool gblMaxView = false;
     bool gblFlipFront = false;
-    std::string& gstrFrontFile = playbackSequence.frontFile;
-    std::int64_t gintOldAPTS = 0;
     int gintSensorCount = 0;
-    int& gintCurrentRow = playbackSequence.currentRow;
     QStringList stlAudioDeviceList;
-    int& gintPlayFinishedCount = playbackSequence.playFinishedCount;
     QRect FFrontRect, FRearRect, FFrontMaxRect;
     int gintLastVolume = 0;
     std::string gstrModel;
@@ -271,7 +267,10 @@ public:
     void prSelectedFilePlay();
     void playFrontFileOpen(qint64 duration, int frameWidth, int frameHeight);
     void playFrontPosition(qint64 apts);
+    // What the window shows when the file being opened failed: the offer of
+    // a repair, or the message.
     void playFrontOpenFailed();
+    // The user moved the position bar: a seek where it was left.
     void trkBarChange();
     void trkSpeedChange();
     void btnPlayClick();
@@ -295,15 +294,30 @@ public:
     void prShowTelemetryProgress(std::int64_t done, std::int64_t total);
     void prShowNoTelemetry();
     void prShowPosition(std::int64_t apts);
+    // Held: the time and telemetry of the picture on screen.
+    void prShowHeld();
     void prShowEnd(std::int64_t duration);
     void prShowStopped();
+    // The time of the picture on screen; `reported` when the player shows
+    // none (a recording without pictures).
+    std::int64_t PictureTime(std::int64_t reported) const;
+    // Time text, telemetry, bar and G-sensor line of a picture time.
+    void prShowPictureTime(std::int64_t time);
+    // The G-sensor line and values of a time of the file.
+    void prShowSensorCursor(std::int64_t time);
+    // Seeks to the next (1) or previous (-1) picture of the one on screen.
+    void prStepPicture(int direction);
     bool UserDraggingBar() const;
     void ShowSpeedFactor();
-    // Seeks from the last reported position by delta µs, within the file.
+    // Seeks from the picture on screen by delta µs, within the file.
     void prSeekRelative(std::int64_t delta);
     bool ArrowsBelongToFocus() const;
     int FocusedRow() const;
     int GridRowCount() const;
+    // Frame steps waiting for their picture.
+    PictureStepper pictureStepper_;
+    // The GPS sample whose speed and position are on display; -1 for none.
+    std::int64_t shownSample_ = -1;
     // --- end of playback ---
 
     // --- picture, sound and export ---
@@ -338,9 +352,6 @@ public:
     void prEnterFullView();
     void prLeaveFullView();
     void btnSoundClick();
-    // Runs on the player's audio thread: it only hands the block's peaks over.
-    void playFrontAudioHook(std::int64_t apts, const std::uint8_t* sample, int size, int sampleRate,
-                            int channels);
     // On the window's thread: shows the peaks handed over since the last call.
     void prShowSoundLevels();
     void btnSaveFrontClick();

@@ -146,7 +146,11 @@ TEST(MainWindow, ChoosingEachLanguageChangesTextsFontsHeadersAndTheStoredKey) {
     for (const auto& c : cases) {
         (w.get()->*c.choose)();
         EXPECT_EQ(w->btnLanguage->text(), QString::fromUtf8(c.button)) << c.code;
-        EXPECT_EQ(w->btnPlay->toolTip(), QString::fromUtf8(c.playHint)) << c.code;
+        // The play button's hint names it and lists the keys of playing.
+        EXPECT_TRUE(w->btnPlay->toolTip().startsWith(QString::fromUtf8(c.playHint)))
+            << c.code << ": " << w->btnPlay->toolTip().toStdString();
+        EXPECT_TRUE(w->btnPlay->toolTip().contains("[Space]")) << c.code;
+        EXPECT_TRUE(w->btnPlay->toolTip().contains("[.]")) << c.code;
         EXPECT_EQ(w->grdFilesModel->horizontalHeaderItem(TfrmMain::colType)->text(),
                   QString::fromUtf8(c.typeHeader));
         EXPECT_EQ(w->Label11->text(), QString::fromUtf8(c.latitude)) << c.code;

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -72,7 +73,7 @@ TEST(CatalogueLoad, FolderSourceListsSortsAndStartsTheWorkers) {
     EXPECT_EQ(f.w->arrFileData.Size(), 3);
     EXPECT_EQ(f.w->gstrSDDriveLetter, media.Folder());
     EXPECT_EQ(f.w->pnlDriveLetter->text(), "");
-    EXPECT_EQ(f.w->gintCurrentRow, 0);
+    EXPECT_EQ(f.w->playbackSequence.CurrentRow(), 0);
     EXPECT_EQ(f.w->grdFiles->currentIndex().row(), 0);
     EXPECT_TRUE(f.w->tmPlay->isActive());
     EXPECT_TRUE(f.w->dataThreads.fromFirst);
@@ -263,8 +264,8 @@ TEST(CatalogueLoad, DoubleClickFocusesAndOpensTheRow) {
     f.w->tmPlay->stop();
     emit f.w->grdFiles->doubleClicked(f.w->grdFilesModel->index(1, TfrmMain::colFileName));
     EXPECT_EQ(f.w->grdFiles->currentIndex().row(), 1);
-    EXPECT_EQ(f.w->gintCurrentRow, 1);
-    EXPECT_EQ(f.w->gstrFrontFile, f.w->RowPath(1));
+    EXPECT_EQ(f.w->playbackSequence.CurrentRow(), 1);
+    EXPECT_EQ(f.w->playbackSequence.FrontFile(), f.w->RowPath(1));
     EXPECT_EQ(f.w->gstrLastFile, f.w->RowPath(1));
     EXPECT_TRUE(f.w->grdFiles->isEnabled());
 }
@@ -293,7 +294,15 @@ TEST(CatalogueLoad, TheCommandLineListsTheGridsRows) {
 
 TEST(CatalogueLoad, ALoadShowsThePlayPicture) {
     WindowFixture f;
-    f.w->SetPlayPicture(4);
+    TreeDir media;
+    media.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
+    ChooseFolder(f, media.Folder());
+    f.w->btnOpenFolderClick();
+    QTest::mouseClick(f.w->btnStop, Qt::LeftButton);
+    // Play: the button shows the pause picture until the row opens...
+    QTest::mouseClick(f.w->btnPlay, Qt::LeftButton);
+    ASSERT_EQ(f.w->PlayPicture(), 4);
+    // ...and a new load stops that and shows the play picture again.
     f.AcceptWith([](TfrmMediaSelect& d) { d.rdoDisk->setChecked(true); });
     f.w->btnOpenFolderClick();
     EXPECT_EQ(f.w->PlayPicture(), 3);

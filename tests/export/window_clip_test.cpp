@@ -44,8 +44,9 @@ struct ClipWindow {
     bool PlayingAt(int row, double seconds) {
         return WaitUntil(
             [&] {
-                return w.gintCurrentRow == row && w.gstrFrontFile == w.RowPath(row) &&
-                       w.playbackSequence.lastPosition >= seconds * 1e6;
+                return w.playbackSequence.CurrentRow() == row &&
+                       w.playbackSequence.FrontFile() == w.RowPath(row) &&
+                       w.playbackSequence.LastPosition() >= seconds * 1e6;
             },
             60000);
     }
@@ -99,7 +100,7 @@ TEST(WindowClip, MarksAcrossTwoRecordingsExportAsOneClipOfTheMarkedLength) {
     TfrmMain& w = c.w;
     ASSERT_EQ(c.f.Rows(), 3);
     ASSERT_TRUE(c.PlayingAt(0, 0.1));
-    const double firstLength = double(w.FDuration) / 1e6;
+    const double firstLength = double(w.playbackSequence.Duration()) / 1e6;
     // Near the end of the first recording: in; early in the next one: out.
     ClickBarAt(w.trkBar, 0.7);
     ASSERT_TRUE(c.PlayingAt(0, 0.65 * firstLength));

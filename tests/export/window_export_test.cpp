@@ -51,7 +51,6 @@ std::vector<std::string> Pictures(const std::string& folder) {
 // As the window holds it after playing `clip`.
 void AsIfPlayed(TfrmMain& w, const std::string& clip) {
     w.gstrLastFile = clip;
-    w.gstrFrontFile = clip;
     w.lblDirFile->setText(QString::fromStdString(clip));
 }
 
@@ -249,10 +248,16 @@ struct SaveFixture {
             return false;
         }
         TfrmMain& w = *f.w;
-        w.gstrFrontFile = clip;
-        w.SetPlayPicture(4);
-        return w.playFront->TryOpen(QString::fromStdString(clip), w.pnlFront, false) &&
-               WaitUntil([&] { return w.playFront->PlayState() == PlayState::psPlay; });
+        // The clip opened alone, as the media dialog's file choice does.
+        f.AcceptWith([this](TfrmMediaSelect& dialog) {
+            dialog.rdoOpenFile->setChecked(true);
+            dialog.edtOpenFile->setText(QString::fromStdString(clip));
+        });
+        w.btnOpenFolderClick();
+        return WaitUntil([&] {
+            return w.playbackSequence.FrontFile() == clip &&
+                   w.playFront->PlayState() == PlayState::psPlay;
+        });
     }
 };
 

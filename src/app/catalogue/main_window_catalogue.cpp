@@ -107,12 +107,12 @@ void TfrmMain::TelemetryEntryFinished(int index, std::uint64_t generation) {
     }
     // Only the recording being played matters here; the others' arrays are
     // not copied for nothing every time a background reading ends.
-    if (!playbackSequence.telemetryPending ||
-        arrFileData.FindFileDataIndex(gstrFrontFile) != index ||
+    const std::string& file = playbackSequence.FrontFile();
+    if (!playbackSequence.TelemetryPending() || arrFileData.FindFileDataIndex(file) != index ||
         arrFileData.State(index) != EntryState::Complete) {
         return;
     }
-    playbackSequence.TelemetryReady(gstrFrontFile);
+    playbackSequence.TelemetryReady(file);
 }
 
 void TfrmMain::EmptyCatalogueGrid() {
@@ -200,7 +200,6 @@ void TfrmMain::btnOpenFolderClick() {
     if (onStopPlayerAndWait) {
         onStopPlayerAndWait();
     }
-    SetPlayPicture(3);
     // The readers of the rows being replaced end by themselves, publishing nothing.
     StopCatalogueWorkers();
     EmptyCatalogueGrid();
@@ -240,13 +239,11 @@ void TfrmMain::btnOpenFolderClick() {
     }
     FillCatalogueGrid(listing.rows);
     arrFileData.Replace(std::move(listing.rows));
-    gintCurrentRow = 0;
-    FocusCatalogueRow(0);
 
     prDeleteFiles(gstrExePath + "temp/", "*.*");
     StartCatalogueWorkers();
     StartInterruptionChecks();
-    tmPlay->start();
+    playbackSequence.CatalogueLoaded();
 }
 
 void TfrmMain::LMDShellNotifyDriveRemove(const std::string& root) {

@@ -104,7 +104,7 @@ void TfrmMain::BuildClipExport() {
     mnuExportRoute =
         mnuClip->addAction("Export route…", this, [this] { Guarded([&] { prExportRoute(); }); });
     connect(mnuClip, &QMenu::aboutToShow, this, [this] {
-        const bool playing = !gstrFrontFile.empty();
+        const bool playing = !playbackSequence.FrontFile().empty();
         mnuMarkIn->setEnabled(playing);
         mnuMarkOut->setEnabled(playing);
         const bool any = playing || markIn || markOut || !SelectedRows(*this).empty();
@@ -150,11 +150,12 @@ void TfrmMain::BuildClipExport() {
 }
 
 void TfrmMain::prSetMark(bool in) {
-    if (gstrFrontFile.empty()) {
+    if (playbackSequence.FrontFile().empty()) {
         return;
     }
-    const exporting::Mark mark{
-        gstrFrontFile, double(std::max<std::int64_t>(0, playbackSequence.lastPosition)) / 1e6};
+    const exporting::Mark mark{playbackSequence.FrontFile(),
+                               double(std::max<std::int64_t>(0, playbackSequence.LastPosition())) /
+                                   1e6};
     (in ? markIn : markOut) = mark;
     // A mark on the wrong side of the other one starts a new stretch.
     if (markIn && markOut) {
@@ -174,8 +175,8 @@ void TfrmMain::prSetMark(bool in) {
 
 void TfrmMain::prShowMarks() {
     const std::vector<std::string> list = ListedRecordings(*this);
-    const auto current = IndexOf(list, gstrFrontFile);
-    if ((!markIn && !markOut) || current < 0 || FDuration <= 0) {
+    const auto current = IndexOf(list, playbackSequence.FrontFile());
+    if ((!markIn && !markOut) || current < 0 || playbackSequence.Duration() <= 0) {
         trkBar->SetMarkedRange(0, -1);
         return;
     }
@@ -189,7 +190,8 @@ void TfrmMain::prShowMarks() {
         return;
     }
     const auto units = [this](double seconds) {
-        return int(std::lround(seconds * 1e6 / double(FDuration) * trkBar->maximum()));
+        return int(
+            std::lround(seconds * 1e6 / double(playbackSequence.Duration()) * trkBar->maximum()));
     };
     const int from = markIn && current == first ? units(markIn->seconds) : trkBar->minimum();
     const int to = markOut && current == last ? units(markOut->seconds) : trkBar->maximum();
@@ -211,7 +213,7 @@ std::string ExportStartFolder(TfrmMain& w) {
 // A target in the start folder named after the first recording of the
 // stretch the dialog offers first.
 std::string SuggestedTarget(TfrmMain& w, const std::string& extension) {
-    std::string first = w.markIn ? w.markIn->file : w.gstrFrontFile;
+    std::string first = w.markIn ? w.markIn->file : w.playbackSequence.FrontFile();
     if (first.empty() && !SelectedRows(w).empty()) {
         first = w.RowPath(SelectedRows(w).front());
     }
@@ -221,7 +223,8 @@ std::string SuggestedTarget(TfrmMain& w, const std::string& extension) {
 }
 
 void PrepareDialog(TfrmMain& w, TClipExportDialog& dialog, const std::string& extension) {
-    dialog.SetAvailable(w.markIn || w.markOut, !w.gstrFrontFile.empty(), !SelectedRows(w).empty());
+    dialog.SetAvailable(w.markIn || w.markOut, !w.playbackSequence.FrontFile().empty(),
+                        !SelectedRows(w).empty());
     dialog.SetTarget(SuggestedTarget(w, extension));
 }
 

@@ -68,7 +68,7 @@ void TfrmMain::BuildExportControls() {
 }
 
 void TfrmMain::btnSaveFrontClick() {
-    if (playFront->PlayState() == PlayState::psStop || gstrFrontFile.empty()) {
+    if (playFront->PlayState() == PlayState::psStop || playbackSequence.FrontFile().empty()) {
         return;
     }
     // The chooser opens where the user saved last, else in the videos or the
@@ -78,13 +78,12 @@ void TfrmMain::btnSaveFrontClick() {
     const std::string start = SaveStartFolder(
         lastSaved, ToPath(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)),
         ToPath(QDir::homePath()), gstrExePath + "temp");
-    playFront->Pause();
-    SetPlayPicture(3);
+    playbackSequence.Pause();
     if (!FolderDialog) {
         return;
     }
     if (const auto folder = FolderDialog(start)) {
-        prCopyFileToFolder(*folder, gstrFrontFile);
+        prCopyFileToFolder(*folder, playbackSequence.FrontFile());
     }
 }
 

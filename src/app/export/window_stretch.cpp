@@ -62,11 +62,11 @@ exporting::Stretch ChosenStretch(const TfrmMain& w, TClipExportDialog::Source so
     case TClipExportDialog::Source::Marks:
         return MarkedStretch(w, error);
     case TClipExportDialog::Source::Recording:
-        if (w.gstrFrontFile.empty()) {
+        if (w.playbackSequence.FrontFile().empty()) {
             *error = "No recording is being played.";
             return {};
         }
-        return {exporting::StretchPiece{w.gstrFrontFile}};
+        return {exporting::StretchPiece{w.playbackSequence.FrontFile()}};
     case TClipExportDialog::Source::Rows:
         break;
     }

@@ -80,11 +80,6 @@ void TfrmMain::btnSoundClick() {
     }
 }
 
-void TfrmMain::playFrontAudioHook(std::int64_t, const std::uint8_t* sample, int size, int,
-                                  int channels) {
-    HandOverPeaks(soundLevels_->peaks, sample, size, channels);
-}
-
 void TfrmMain::prShowSoundLevels() {
     // Without sound for a while (paused, stopped, ended) the meters fall to zero.
     if (const auto p = soundLevels_->silence.Next(soundLevels_->peaks.Take(),
