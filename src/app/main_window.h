@@ -33,6 +33,7 @@ namespace tavolix {
 
 class TFFPlayer;
 class TClipExportDialog;
+struct StartupResult;
 namespace exporting {
 class ClipExportJob;
 }
@@ -192,6 +193,8 @@ public:
     void btnBrightClick();
     void btnConfigClick() {}
     void trkVolumeChange();
+    // The sound picture and the player's volume follow the slider.
+    void prApplyVolume();
     void mnuJapClick();
     void mnuEngClick();
     void mnuKorClick();
@@ -201,8 +204,13 @@ public:
     // Draws sample index of the current recording's route.
     void prDrawRoute(int index, double lat, double lon, std::vector<TGPSDATA>& gps);
 
-    // True after the first show failed (its message is shown, the program ends).
+    // True after the start failed (its message is shown, the program ends).
     bool FirstShowFailed() const { return firstShowFailed_; }
+    // The start's file work is done and its settings shown.
+    bool Started() const { return started_; }
+    // Runs `action` now when started, else once the start is done (a load
+    // asked for before needs the scratch folder emptied and the settings).
+    void WhenStarted(std::function<void()> action);
     const ProgramEnv& Env() const { return env_; }
     TIniFile& Config() { return ini_; }
 
@@ -223,6 +231,18 @@ public:
     // catalogue's drive call them.
     std::function<void()> onStopPlayerAndWait;
     std::function<void()> onClearSensorGraph;
+    // The listing of the load under way: its rows come in batches, then the
+    // whole listing in display order. Null when no listing runs.
+    std::unique_ptr<CatalogueListingJob> listingJob_;
+    // Answers of earlier listings, still on their way, are dropped by this.
+    std::uint64_t listingGeneration_ = 0;
+    bool ListingRunning() const { return listingJob_ != nullptr; }
+    void StartCatalogueListing(CatalogueListingJob::Source source, const std::string& path);
+    // Tells the listing to stop and hands it to retiredThreads; returns at once.
+    void StopCatalogueListing();
+    // All rows are known: the grid shows them in their final order and
+    // dates, the readers start and the first row opens.
+    void FinishCatalogueListing(FinishedListing finished);
     void btnOpenFolderClick();
     // Loads the catalogue from the media dialog's current choice, as its OK
     // would, without showing the dialog.
@@ -243,7 +263,8 @@ public:
     void BuildMediaSource();
     // Tells the readers to stop and hands them to retiredThreads; returns at once.
     void StopCatalogueWorkers();
-    void StartCatalogueWorkers();
+    // The readers of the rows whose files are `rowPaths`, in display order.
+    void StartCatalogueWorkers(std::vector<std::string> rowPaths);
     // Reads the entry of path ahead of the others; TelemetryReady follows.
     void RequestTelemetryRead(const std::string& path);
     // The last error of the reader of the file about to play; empty when none.
@@ -252,7 +273,12 @@ public:
     void TelemetryEntryFinished(int index, std::uint64_t generation);
     void WatchTelemetryProgress();
     void EmptyCatalogueGrid();
-    void FillCatalogueGrid(const std::vector<TFileData>& rows);
+    // The grid shows `next` (owned by the grid from here on) with the
+    // headers, column widths and hidden columns of the model it replaces;
+    // that one's thousands of cells are freed on a thread of retiredThreads.
+    void ShowGridModel(QStandardItemModel* next);
+    // Appends rows to the grid: one insertion, one change notice.
+    void FillCatalogueGrid(GridCells rows);
     // --- end of media source and catalogue ---
 
     // --- playback ---
@@ -443,7 +469,11 @@ private:
     void BuildTopBar();
     void BuildControlPanel();
     void BuildFilesPanel();
-    void ChooseLanguage(const std::string& lang, QAction* item);
+    // store: the choice is written to the settings (a start shows the stored one).
+    void ChooseLanguage(const std::string& lang, QAction* item, bool store = true);
+    // The start's file work ran on a worker: its settings are shown, or its
+    // failure ends the program.
+    void FinishStartup(const StartupResult& result);
     void ShowDefaultPosition();
     // Runs a handler body; an error reaching here goes to the error box and
     // the program goes on.
@@ -476,6 +506,8 @@ private:
     int fRunningThreadsCount = 0;
     bool shown_ = false;
     bool firstShowFailed_ = false;
+    bool started_ = false;
+    std::vector<std::function<void()>> afterStart_;
     QPoint dragOffset_;
     bool manualDrag_ = false;
 };

@@ -1,4 +1,5 @@
 #include "../map/fake_map_view.h"
+#include "../support/wait_until.h"
 #include "app/main_window.h"
 #include "platform/fakes.h"
 #include "test_dir.h"
@@ -51,7 +52,8 @@ struct ProgramFolder {
 std::unique_ptr<TfrmMain> Shown(ProgramFolder& folder) {
     auto w = std::make_unique<TfrmMain>(folder.Env());
     w->show();
-    QApplication::processEvents();
+    // The start's settings and scratch folder come from a worker.
+    WaitUntil([&] { return w->Started() || w->FirstShowFailed(); });
     return w;
 }
 

@@ -39,7 +39,7 @@ struct ClipWindow {
             d.rdoOpenFolder->setChecked(true);
             d.edtOpenFolder->setText(QString::fromStdString(SampleCard()));
         });
-        w.btnOpenFolderClick();
+        f.Load();
     }
     bool PlayingAt(int row, double seconds) {
         return WaitUntil(

@@ -256,7 +256,8 @@ struct SaveFixture {
         w.btnOpenFolderClick();
         return WaitUntil([&] {
             return w.playbackSequence.FrontFile() == clip &&
-                   w.playFront->PlayState() == PlayState::psPlay;
+                   w.playFront->PlayState() == PlayState::psPlay &&
+                   !w.playbackSequence.TelemetryPending();
         });
     }
 };

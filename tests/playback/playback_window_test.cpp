@@ -44,7 +44,7 @@ struct Player {
             d.rdoOpenFolder->setChecked(true);
             d.edtOpenFolder->setText(QString::fromStdString(folder));
         });
-        f.w->btnOpenFolderClick();
+        f.Load();
     }
     bool Playing() const { return f.w->playFront->PlayState() == PlayState::psPlay; }
 };

@@ -66,7 +66,7 @@ struct RepairWindow {
             d.rdoOpenFolder->setChecked(true);
             d.edtOpenFolder->setText(QString::fromStdString(folder.string() + "/"));
         });
-        f.w->btnOpenFolderClick();
+        f.Load();
     }
     int RowOf(const fs::path& file) const {
         for (int r = 0; r < f.Rows(); ++r) {

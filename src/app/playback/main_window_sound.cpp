@@ -60,9 +60,13 @@ void TfrmMain::SetSoundPicture(int picture) {
 }
 
 void TfrmMain::trkVolumeChange() {
+    prApplyVolume();
+    ini_.WriteInteger(conf::kUserSection, conf::kVolumeKey, trkVolume->value());
+}
+
+void TfrmMain::prApplyVolume() {
     SetSoundPicture(trkVolume->value() != 0 ? 8 : 9);
     playFront->SetAudioVolume(trkVolume->value());
-    ini_.WriteInteger(conf::kUserSection, conf::kVolumeKey, trkVolume->value());
 }
 
 void TfrmMain::btnSoundClick() {
