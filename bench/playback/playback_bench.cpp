@@ -86,8 +86,8 @@ void PerSecondUpdate(const QString& mapPage) {
         entry.arrGPSDATA[i].dwLon = 127.0 + i * 1e-4;
         entry.arrGPSDATA[i].usSpeed = 60;
     }
+    entry.Dir = "/card/drive.MP4";
     w->FCurrentEntry = entry;
-    w->gstrFrontFile = "/card/drive.MP4";
     QElapsedTimer t;
     double worst = 0, atHour = 0;
     for (int s = 0; s <= 3600; ++s) {
@@ -150,7 +150,7 @@ void MainThreadStalls(const QString& mapPage, const QString& generator, bool wit
     std::printf("main thread (%s): longest stall over %d s of playback with workers running: %lld "
                 "ms (row %d)\n",
                 withMap ? "with the map" : "without the map", seconds,
-                static_cast<long long>(worst), w->gintCurrentRow);
+                static_cast<long long>(worst), w->playbackSequence.CurrentRow());
     std::printf("  slowest single event: %lld ms in %s\n",
                 static_cast<long long>(timing->slowestMs), qPrintable(timing->slowest));
     w->btnStopClick();

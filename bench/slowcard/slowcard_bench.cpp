@@ -366,7 +366,7 @@ private:
     Milestone TelemetryShown(int row) {
         const std::string path = w_->RowPath(row);
         return {[this, row, path] {
-            return (w_->gintCurrentRow == row && w_->gintSensorCount > 0) ||
+            return (w_->playbackSequence.CurrentRow() == row && w_->gintSensorCount > 0) ||
                    w_->arrFileData.State(w_->arrFileData.FindFileDataIndex(path)) ==
                        EntryState::Complete;
         }};
@@ -440,7 +440,7 @@ private:
         // Double click on a row a background reader is reading.
         int beingRead = -1;
         for (int r = 0; r < w_->GridRowCount(); ++r) {
-            if (r != w_->gintCurrentRow && StateOfRow(r) == EntryState::Reading) {
+            if (r != w_->playbackSequence.CurrentRow() && StateOfRow(r) == EntryState::Reading) {
                 beingRead = r;
                 break;
             }
@@ -461,7 +461,8 @@ private:
         // Double click on a row no reader has started, cold.
         int unread = -1;
         for (int r : {3, 2, 1, 5, 4}) {
-            if (r != w_->gintCurrentRow && r != shortRow && StateOfRow(r) == EntryState::New) {
+            if (r != w_->playbackSequence.CurrentRow() && r != shortRow &&
+                StateOfRow(r) == EntryState::New) {
                 unread = r;
                 break;
             }
@@ -508,13 +509,17 @@ private:
             QElapsedTimer t;
             t.start();
             RunUntil(
-                t, {}, [&] { return opens_ > opensBefore && w_->gintCurrentRow == shortRow; },
+                t, {},
+                [&] {
+                    return opens_ > opensBefore && w_->playbackSequence.CurrentRow() == shortRow;
+                },
                 15000);
         }
         const int opensAtShort = opens_;
-        stall = Watch([] {}, {},
-                      [&] { return opens_ > opensAtShort && w_->gintCurrentRow != shortRow; },
-                      30000, &ok);
+        stall = Watch(
+            [] {}, {},
+            [&] { return opens_ > opensAtShort && w_->playbackSequence.CurrentRow() != shortRow; },
+            30000, &ok);
         if (ok) {
             AddStall(f, "automatic advance", stall);
         } else {

@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
+#include "app/startup_chores.h"
 #include "export/clip_export_job.h"
 #include "platform/file_ops.h"
+#include "playback/picture_adjust.h"
 #include "player/ff_player.h"
 #include "version.h"
 
@@ -12,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
-#include <QThread>
 #include <QWindow>
 #include <filesystem>
 
@@ -35,6 +36,7 @@ TfrmMain::~TfrmMain() {
     qApp->removeEventFilter(this);
     // The readers tell the window of their ends; they must be gone before it
     // is. They were told to stop at the close and end within a block's read.
+    StopCatalogueListing();
     StopCatalogueWorkers();
     // Exports and copies end at their next picture or buffer and leave
     // nothing behind.
@@ -60,18 +62,70 @@ void TfrmMain::Guarded(const std::function<void()>& body) {
 void TfrmMain::FormCreate() {
     gstrExePath = env_.exePath;
     prWriteMapRegistry();
-    std::error_code ec;
-    // A folder that cannot be made shows up later, when something is written there.
-    std::filesystem::create_directories(gstrExePath + "temp", ec);
     SetRunningThreadsCount(0);
     FBrightness = 0;
     FSaturation = 1.0f;
     FHue = 0;
     gstlTables = prLoadLangTables();
-    prDeleteFiles(gstrExePath + "temp/", "*.*");
     gblMaxView = false;
     stlAudioDeviceList.clear();
-    prDeleteFiles(gstrExePath, "DebugFile.txt");
+    // The scratch folder and the settings file are the disk's business: a
+    // worker empties and reads them, and the window is told when they are
+    // done (FinishStartup).
+    const char decimalSeparator = QLocale::system().decimalPoint().at(0).toLatin1();
+    retiredThreads.RetireTask(
+        [this, exePath = gstrExePath, separator = decimalSeparator ? decimalSeparator : '.'] {
+            auto result = std::make_shared<StartupResult>(RunStartupChores(exePath, separator));
+            QMetaObject::invokeMethod(
+                this, [this, result] { FinishStartup(*result); }, Qt::QueuedConnection);
+        });
+}
+
+void TfrmMain::FinishStartup(const StartupResult& result) {
+    if (!result.error.empty()) {
+        // Without its settings the program cannot run: say why and end.
+        firstShowFailed_ = true;
+        afterStart_.clear();
+        if (env_.showError) {
+            env_.showError(QString::fromStdString(result.error));
+        }
+        if (env_.exitProgram) {
+            env_.exitProgram(1);
+        }
+        return;
+    }
+    Guarded([&] {
+        const StartupSettings& s = result.settings;
+        gintSpeedUnit = s.speedUnit;
+        gstrDefaultLang = s.lang;
+        trkVolume->SetPositionSilently(s.volume);
+        prApplyVolume();
+        gdblDefaultLAT = s.defaultLat;
+        gdblDefaultLON = s.defaultLon;
+        ShowDefaultPosition();
+        Map().SetCenterCoordinate(gdblDefaultLAT, gdblDefaultLON);
+        // The stored language, shown as its menu item would (it is stored already).
+        if (gstrDefaultLang == "ENG") {
+            ChooseLanguage("ENG", mnuEng, false);
+        } else if (gstrDefaultLang == "JAP") {
+            ChooseLanguage("JAP", mnuJap, false);
+        } else if (gstrDefaultLang == "KOR") {
+            ChooseLanguage("KOR", mnuKor, false);
+        }
+        prShowSpeedUnit();
+    });
+    started_ = true;
+    for (auto& action : std::exchange(afterStart_, {})) {
+        Guarded(action);
+    }
+}
+
+void TfrmMain::WhenStarted(std::function<void()> action) {
+    if (started_) {
+        Guarded(action);
+    } else if (!firstShowFailed_) {
+        afterStart_.push_back(std::move(action));
+    }
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -80,46 +134,14 @@ void TfrmMain::showEvent(QShowEvent* event) {
         return;
     }
     shown_ = true;
-    try {
-        FormShow();
-    } catch (const std::exception& e) {
-        // Without its settings the program cannot run: say why and end.
-        firstShowFailed_ = true;
-        if (env_.showError) {
-            env_.showError(QString::fromUtf8(e.what()));
-        }
-        if (env_.exitProgram) {
-            env_.exitProgram(1);
-        }
-    }
+    Guarded([this] { FormShow(); });
 }
 
 void TfrmMain::FormShow() {
     shpLine->move(45, 75);
     SetRunningThreadsCount(0);
     lblVersion->setText(QStringLiteral("[ver. %1]").arg(QStringLiteral(TAVOLIX_VERSION_TEXT)));
-
-    const char decimalSeparator = QLocale::system().decimalPoint().at(0).toLatin1();
-    StartupSettings s = LoadStartupSettings(ini_, decimalSeparator ? decimalSeparator : '.');
-    gintSpeedUnit = s.speedUnit;
-    gstrDefaultLang = s.lang;
-    trkVolume->SetPositionSilently(ClampVolume(s.volume));
-    trkVolumeChange();
-    gdblDefaultLAT = s.defaultLat;
-    gdblDefaultLON = s.defaultLon;
-
-    ShowDefaultPosition();
-    Map().SetCenterCoordinate(gdblDefaultLAT, gdblDefaultLON);
-
-    if (gstrDefaultLang == "ENG") {
-        mnuEngClick();
-    } else if (gstrDefaultLang == "JAP") {
-        mnuJapClick();
-    } else if (gstrDefaultLang == "KOR") {
-        mnuKorClick();
-    }
-
-    prShowSpeedUnit();
+    // The settings are shown once the start's worker has read them.
 
     // The empty graph with its axes and marks, before any recording plays.
     prClearSensorGraph();
@@ -134,8 +156,8 @@ void TfrmMain::FormShow() {
     FFrontRect = pnlFront->geometry();
     FRearRect = pnlRear->geometry();
     const QSize screenSize = this->screen() ? this->screen()->size() : QSize(1200, 620);
-    // Stored as left, top, right, bottom.
-    FFrontMaxRect = QRect(QPoint(0, 70), QPoint(screenSize.width(), screenSize.height() - 70));
+    const PanelBounds full = FullViewBounds(screenSize.width(), screenSize.height());
+    FFrontMaxRect = QRect(full.left, full.top, full.width, full.height);
     grdFiles->setFocus();
 }
 
@@ -154,7 +176,10 @@ void TfrmMain::FormClose() {
     // On this platform the window always takes the normal end (the forced
     // end of the old platform is not needed): stop what runs, then go.
     tmPlay->stop();
-    playFront->Stop(true);
+    // The playback threads end in the background; the player joins them
+    // when it goes, after the window's loop has ended.
+    playFront->Stop(false);
+    StopCatalogueListing();
     StopCatalogueWorkers();
 }
 
@@ -172,7 +197,6 @@ bool TfrmMain::FormKeyPress(QChar key) {
         if (gblMaxView) {
             prLeaveFullView();
         }
-        QThread::msleep(50);
         // Mirror and zoom end here; the zoom button stays on, so the next
         // move over the video zooms again.
         playFront->SetVideoFilters(QString());
@@ -182,19 +206,27 @@ bool TfrmMain::FormKeyPress(QChar key) {
         playbackSequence.TogglePause();
         return true;
     }
-    // A text field takes its letters itself.
-    if ((key.toLower() == 'i' || key.toLower() == 'o') &&
-        !qobject_cast<const QLineEdit*>(QApplication::focusWidget())) {
+    // A text field takes its letters and marks itself.
+    if (qobject_cast<const QLineEdit*>(QApplication::focusWidget())) {
+        return false;
+    }
+    if (key.toLower() == 'i' || key.toLower() == 'o') {
         prSetMark(key.toLower() == 'i');
+        return true;
+    }
+    // Picture by picture, as the play button's hint lists.
+    if (key == '.' || key == ',') {
+        playbackSequence.StepPicture(key == '.' ? 1 : -1);
         return true;
     }
     return false;
 }
 
 bool TfrmMain::ArrowsBelongToFocus() const {
-    // A focused slider or text field uses the arrows itself.
+    // A focused slider (speed, volume, picture) or text field uses the arrows
+    // itself; the position bar's arrows seek as the window's do.
     const QWidget* focus = QApplication::focusWidget();
-    return qobject_cast<const QAbstractSlider*>(focus) != nullptr ||
+    return (qobject_cast<const QAbstractSlider*>(focus) != nullptr && focus != trkBar) ||
            qobject_cast<const QLineEdit*>(focus) != nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "app/program_env.h"
 #include "export/stretch.h"
 #include "map/route_drawer.h"
+#include "playback/picture_step.h"
 #include "playback/playback_sequence.h"
 #include "settings/app_config.h"
 #include "settings/lang_tables.h"
@@ -34,6 +35,7 @@ namespace tavolix {
 class TFFPlayer;
 class TClipExportDialog;
 class FileCopyJob;
+struct StartupResult;
 namespace exporting {
 class ClipExportJob;
 }
@@ -48,20 +50,15 @@ public:
     int RunningThreadsCount() const { return fRunningThreadsCount; }
     void SetRunningThreadsCount(int value) { fRunningThreadsCount = value; }
 
-    // The open → play → end → advance sequence; the fields of the file being
-    // played below are its own.
+    // The open → play → end → advance sequence. It keeps the file being
+    // played (FrontFile), its row, duration and position, and whether the
+    // user holds it; the window changes them only through its events.
     PlaybackSequence playbackSequence;
-    std::int64_t& FDuration = playbackSequence.duration;
-    bool FTrackChanging = false;
     std::string gstrLastFile;
     bool gblMaxView = false;
     bool gblFlipFront = false;
-    std::string& gstrFrontFile = playbackSequence.frontFile;
-    std::int64_t gintOldAPTS = 0;
     int gintSensorCount = 0;
-    int& gintCurrentRow = playbackSequence.currentRow;
     QStringList stlAudioDeviceList;
-    int& gintPlayFinishedCount = playbackSequence.playFinishedCount;
     QRect FFrontRect, FRearRect, FFrontMaxRect;
     int gintLastVolume = 0;
     std::string gstrModel;
@@ -198,6 +195,8 @@ public:
     void btnBrightClick();
     void btnConfigClick() {}
     void trkVolumeChange();
+    // The sound picture and the player's volume follow the slider.
+    void prApplyVolume();
     void mnuJapClick();
     void mnuEngClick();
     void mnuKorClick();
@@ -207,8 +206,13 @@ public:
     // Draws sample index of the current recording's route.
     void prDrawRoute(int index, double lat, double lon, std::vector<TGPSDATA>& gps);
 
-    // True after the first show failed (its message is shown, the program ends).
+    // True after the start failed (its message is shown, the program ends).
     bool FirstShowFailed() const { return firstShowFailed_; }
+    // The start's file work is done and its settings shown.
+    bool Started() const { return started_; }
+    // Runs `action` now when started, else once the start is done (a load
+    // asked for before needs the scratch folder emptied and the settings).
+    void WhenStarted(std::function<void()> action);
     const ProgramEnv& Env() const { return env_; }
     TIniFile& Config() { return ini_; }
 
@@ -229,6 +233,18 @@ public:
     // catalogue's drive call them.
     std::function<void()> onStopPlayerAndWait;
     std::function<void()> onClearSensorGraph;
+    // The listing of the load under way: its rows come in batches, then the
+    // whole listing in display order. Null when no listing runs.
+    std::unique_ptr<CatalogueListingJob> listingJob_;
+    // Answers of earlier listings, still on their way, are dropped by this.
+    std::uint64_t listingGeneration_ = 0;
+    bool ListingRunning() const { return listingJob_ != nullptr; }
+    void StartCatalogueListing(CatalogueListingJob::Source source, const std::string& path);
+    // Tells the listing to stop and hands it to retiredThreads; returns at once.
+    void StopCatalogueListing();
+    // All rows are known: the grid shows them in their final order and
+    // dates, the readers start and the first row opens.
+    void FinishCatalogueListing(FinishedListing finished);
     void btnOpenFolderClick();
     // Loads the catalogue from the media dialog's current choice, as its OK
     // would, without showing the dialog.
@@ -249,7 +265,8 @@ public:
     void BuildMediaSource();
     // Tells the readers to stop and hands them to retiredThreads; returns at once.
     void StopCatalogueWorkers();
-    void StartCatalogueWorkers();
+    // The readers of the rows whose files are `rowPaths`, in display order.
+    void StartCatalogueWorkers(std::vector<std::string> rowPaths);
     // Reads the entry of path ahead of the others; TelemetryReady follows.
     void RequestTelemetryRead(const std::string& path);
     // The last error of the reader of the file about to play; empty when none.
@@ -258,7 +275,12 @@ public:
     void TelemetryEntryFinished(int index, std::uint64_t generation);
     void WatchTelemetryProgress();
     void EmptyCatalogueGrid();
-    void FillCatalogueGrid(const std::vector<TFileData>& rows);
+    // The grid shows `next` (owned by the grid from here on) with the
+    // headers, column widths and hidden columns of the model it replaces;
+    // that one's thousands of cells are freed on a thread of retiredThreads.
+    void ShowGridModel(QStandardItemModel* next);
+    // Appends rows to the grid: one insertion, one change notice.
+    void FillCatalogueGrid(GridCells rows);
     // --- end of media source and catalogue ---
 
     // --- playback ---
@@ -273,7 +295,10 @@ public:
     void prSelectedFilePlay();
     void playFrontFileOpen(qint64 duration, int frameWidth, int frameHeight);
     void playFrontPosition(qint64 apts);
+    // What the window shows when the file being opened failed: the offer of
+    // a repair, or the message.
     void playFrontOpenFailed();
+    // The user moved the position bar: a seek where it was left.
     void trkBarChange();
     void trkSpeedChange();
     void btnPlayClick();
@@ -297,15 +322,30 @@ public:
     void prShowTelemetryProgress(std::int64_t done, std::int64_t total);
     void prShowNoTelemetry();
     void prShowPosition(std::int64_t apts);
+    // Held: the time and telemetry of the picture on screen.
+    void prShowHeld();
     void prShowEnd(std::int64_t duration);
     void prShowStopped();
+    // The time of the picture on screen; `reported` when the player shows
+    // none (a recording without pictures).
+    std::int64_t PictureTime(std::int64_t reported) const;
+    // Time text, telemetry, bar and G-sensor line of a picture time.
+    void prShowPictureTime(std::int64_t time);
+    // The G-sensor line and values of a time of the file.
+    void prShowSensorCursor(std::int64_t time);
+    // Seeks to the next (1) or previous (-1) picture of the one on screen.
+    void prStepPicture(int direction);
     bool UserDraggingBar() const;
     void ShowSpeedFactor();
-    // Seeks from the last reported position by delta µs, within the file.
+    // Seeks from the picture on screen by delta µs, within the file.
     void prSeekRelative(std::int64_t delta);
     bool ArrowsBelongToFocus() const;
     int FocusedRow() const;
     int GridRowCount() const;
+    // Frame steps waiting for their picture.
+    PictureStepper pictureStepper_;
+    // The GPS sample whose speed and position are on display; -1 for none.
+    std::int64_t shownSample_ = -1;
     // --- end of playback ---
 
     // --- picture, sound and export ---
@@ -341,9 +381,6 @@ public:
     void prEnterFullView();
     void prLeaveFullView();
     void btnSoundClick();
-    // Runs on the player's audio thread: it only hands the block's peaks over.
-    void playFrontAudioHook(std::int64_t apts, const std::uint8_t* sample, int size, int sampleRate,
-                            int channels);
     // On the window's thread: shows the peaks handed over since the last call.
     void prShowSoundLevels();
     void btnSaveFrontClick();
@@ -456,7 +493,11 @@ private:
     void BuildTopBar();
     void BuildControlPanel();
     void BuildFilesPanel();
-    void ChooseLanguage(const std::string& lang, QAction* item);
+    // store: the choice is written to the settings (a start shows the stored one).
+    void ChooseLanguage(const std::string& lang, QAction* item, bool store = true);
+    // The start's file work ran on a worker: its settings are shown, or its
+    // failure ends the program.
+    void FinishStartup(const StartupResult& result);
     void ShowDefaultPosition();
     // Runs a handler body; an error reaching here goes to the error box and
     // the program goes on.
@@ -489,6 +530,8 @@ private:
     int fRunningThreadsCount = 0;
     bool shown_ = false;
     bool firstShowFailed_ = false;
+    bool started_ = false;
+    std::vector<std::function<void()>> afterStart_;
     QPoint dragOffset_;
     bool manualDrag_ = false;
 };

@@ -7,9 +7,11 @@ void TfrmMain::prWriteLangConfig(const std::string& lang) {
     ini_.WriteString(conf::kLangSection, conf::kLangKey, lang);
 }
 
-void TfrmMain::ChooseLanguage(const std::string& lang, QAction* item) {
+void TfrmMain::ChooseLanguage(const std::string& lang, QAction* item, bool store) {
     gstrDefaultLang = lang;
-    prWriteLangConfig(lang);
+    if (store) {
+        prWriteLangConfig(lang);
+    }
     item->setChecked(true);
     prApplyLang();
     btnLanguage->setText(item->text());

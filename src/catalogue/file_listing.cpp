@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -26,7 +27,9 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 class Walker {
 public:
-    explicit Walker(const std::vector<std::string>& masks) : masks_(masks), groups_(masks.size()) {}
+    Walker(const std::vector<std::string>& masks, const FoundFile& found,
+           const std::atomic<bool>* stop)
+        : masks_(masks), found_(found), stop_(stop) {}
 
     void Walk(int parentFd, const char* openName, const std::string& dirPath, int depth) {
         const int fd = ::openat(parentFd, openName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -44,6 +47,9 @@ public:
         }
         bool fatAttributes = MayHaveFatAttributes(fd);
         while (const dirent* e = ::readdir(dir.get())) {
+            if (stop_ && stop_->load(std::memory_order_relaxed)) {
+                return;
+            }
             const char* name = e->d_name;
             if (name[0] == '.') {
                 continue; // ".", ".." and hidden entries
@@ -89,43 +95,43 @@ public:
                          st.st_mtim.tv_sec};
             for (size_t i = 0; i < masks_.size(); ++i) {
                 if (matches_[i]) {
-                    groups_[i].push_back(f);
+                    found_(f, i);
                 }
             }
         }
     }
 
-    std::vector<ListedFile> Result() {
-        std::vector<ListedFile> all;
-        size_t n = 0;
-        for (const auto& g : groups_) {
-            n += g.size();
-        }
-        all.reserve(n);
-        for (auto& g : groups_) {
-            std::move(g.begin(), g.end(), std::back_inserter(all));
-        }
-        return all;
-    }
-
 private:
     const std::vector<std::string>& masks_;
-    std::vector<std::vector<ListedFile>> groups_;
+    const FoundFile& found_;
+    const std::atomic<bool>* stop_;
     std::set<std::pair<dev_t, ino_t>> visited_;
     std::vector<bool> matches_;
 };
 
 } // namespace
 
-std::vector<ListedFile> ListFiles(const std::string& folder,
-                                  const std::vector<std::string>& masks) {
+void WalkFiles(const std::string& folder, const std::vector<std::string>& masks,
+               const FoundFile& found, const std::atomic<bool>* stop) {
     if (folder.empty() || masks.empty()) {
-        return {};
+        return;
     }
     const std::string root = folder.back() == '/' ? folder : folder + "/";
-    Walker walker(masks);
+    Walker walker(masks, found, stop);
     walker.Walk(AT_FDCWD, root.c_str(), root, 0);
-    return walker.Result();
+}
+
+std::vector<ListedFile> ListFiles(const std::string& folder,
+                                  const std::vector<std::string>& masks) {
+    // All matches of the first mask, then of the second, and so on.
+    std::vector<std::vector<ListedFile>> groups(masks.size());
+    WalkFiles(folder, masks,
+              [&](const ListedFile& f, std::size_t mask) { groups[mask].push_back(f); });
+    std::vector<ListedFile> all;
+    for (auto& g : groups) {
+        std::move(g.begin(), g.end(), std::back_inserter(all));
+    }
+    return all;
 }
 
 const std::vector<std::string>& RecordingMasks() {

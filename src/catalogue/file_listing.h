@@ -1,7 +1,10 @@
 #pragma once
 // The walk of a folder tree for recordings.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,16 @@ struct ListedFile {
     int64_t size = 0;
     std::time_t lastWrite = 0;
 };
+
+// A match of the walk: the file and the index of the mask it matched (a
+// file that matches two masks is found twice).
+using FoundFile = std::function<void(const ListedFile& file, std::size_t mask)>;
+
+// Walks `folder` and all its sub-folders, as ListFiles does, telling each
+// match as it is found: depth first, each folder's entries in the order the
+// file system returns them. Ends early, at the next entry, once *stop is set.
+void WalkFiles(const std::string& folder, const std::vector<std::string>& masks,
+               const FoundFile& found, const std::atomic<bool>* stop = nullptr);
 
 // Every file in `folder` and all its sub-folders whose name matches one of
 // `masks` (wildcards, case-insensitive): first all matches of the first mask,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <numeric>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -53,90 +54,123 @@ void DateTexts(const std::vector<ListedFile>& files, const std::vector<LocalDate
     }
 }
 
-// The rows in display order: by date text, equal texts in listing order.
-std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files,
-                                std::vector<std::string>& dates, std::vector<std::string>& own,
-                                const ListingOptions& o) {
-    std::vector<size_t> order(files.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return dates[a] < dates[b]; });
-    // Four classes, thousands of rows: each text is looked up once.
-    std::map<int, std::string> classTexts;
-    const auto classText = [&](int key) -> const std::string& {
-        auto it = classTexts.find(key);
-        if (it == classTexts.end()) {
-            it = classTexts.emplace(key, Text(o, key)).first;
+// The event classes' texts: four classes, thousands of rows, each text
+// looked up once.
+class ClassTexts {
+public:
+    explicit ClassTexts(const ListingOptions& o) : o_(o) {}
+    const std::string& operator()(int key) {
+        auto it = texts_.find(key);
+        if (it == texts_.end()) {
+            it = texts_.emplace(key, Text(o_, key)).first;
         }
         return it->second;
-    };
-    std::vector<TFileData> rows(files.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        const ListedFile& f = files[order[k]];
-        TFileData& d = rows[k];
-        d.FileName = f.name;
-        d.sDateTime = std::move(dates[order[k]]);
-        d.sFileSize = SizeText(f.size, o.groupSeparator);
-        d.sType = classText(EventClassKey(f.name, f.folder));
-        d.Dir = f.path;
-        d.sModel = std::move(own[order[k]]);
+    }
+
+private:
+    const ListingOptions& o_;
+    std::map<int, std::string> texts_;
+};
+
+TFileData MakeRow(const ListedFile& f, std::string date, std::string own, const ListingOptions& o,
+                  ClassTexts& classText) {
+    TFileData d;
+    d.FileName = f.name;
+    d.sDateTime = std::move(date);
+    d.sFileSize = SizeText(f.size, o.groupSeparator);
+    d.sType = classText(EventClassKey(f.name, f.folder));
+    d.Dir = f.path;
+    d.sModel = std::move(own);
+    return d;
+}
+
+// The rows in display order: by date text, equal texts in listing order.
+// order[k] is the listing index of row k.
+std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files,
+                                std::vector<std::string>& dates, std::vector<std::string>& own,
+                                const ListingOptions& o, std::vector<size_t>& order) {
+    order.resize(files.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return dates[a] < dates[b]; });
+    ClassTexts classText(o);
+    std::vector<TFileData> rows;
+    rows.reserve(files.size());
+    for (const size_t i : order) {
+        rows.push_back(MakeRow(files[i], std::move(dates[i]), std::move(own[i]), o, classText));
     }
     return rows;
 }
 
-// Removes the first occurrence of `ext`, compared without regard to case.
-void RemoveFirst(std::string& name, std::string_view ext) {
-    auto it = std::search(name.begin(), name.end(), ext.begin(), ext.end(), [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) ==
-               std::toupper(static_cast<unsigned char>(b));
-    });
-    if (it != name.end()) {
-        name.erase(it, it + static_cast<std::ptrdiff_t>(ext.size()));
-    }
-}
-
 } // namespace
-
-std::string SingleFileName(std::string_view fileName) {
-    std::string name(fileName);
-    RemoveFirst(name, ".AVI");
-    RemoveFirst(name, ".MOV");
-    RemoveFirst(name, ".MP4");
-    return name;
-}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOptions& options) {
+CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOptions& options,
+                                     const ListingProgress& progress) {
     CatalogueListing out;
     out.model = options.model;
     const std::string searched = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    const std::vector<ListedFile> files = ListFiles(folder, RecordingMasks());
-    if (files.empty()) {
+    const int year = YearOf(options);
+    // The files in the order found, each with the mask it matched, its time
+    // and its own model ("" when its structure does not decide): a card may
+    // hold the recordings of two cameras.
+    std::vector<ListedFile> found;
+    std::vector<size_t> foundMask;
+    std::vector<LocalDateTime> foundTime;
+    std::vector<std::string> foundOwn;
+    ClassTexts classText(options);
+    std::string guess = options.model;
+    bool guessed = false;
+    WalkFiles(
+        folder, RecordingMasks(),
+        [&](const ListedFile& f, size_t mask) {
+            std::string own;
+            if (!options.modelFixed) {
+                try {
+                    own = Detect(options, f.path, "");
+                } catch (const std::exception&) {
+                    // The file went away after the walk: it has no model of its own.
+                }
+            }
+            const LocalDateTime time = LocalFileTime(f.lastWrite);
+            if (progress.found) {
+                if (!guessed && !own.empty()) {
+                    guess = own;
+                    guessed = true;
+                }
+                const std::string& model = own.empty() ? guess : own;
+                progress.found(MakeRow(f, FileDateTimeText(f.name, time, searched, model, year),
+                                       own, options, classText));
+            }
+            found.push_back(f);
+            foundMask.push_back(mask);
+            foundTime.push_back(time);
+            foundOwn.push_back(std::move(own));
+        },
+        progress.stop);
+    if (found.empty()) {
         return out;
     }
-    const int year = YearOf(options);
+    // The listing order: all matches of the first mask, then of the second,
+    // and so on, each in the order found.
+    std::vector<size_t> listed(found.size());
+    std::iota(listed.begin(), listed.end(), size_t{0});
+    std::stable_sort(listed.begin(), listed.end(),
+                     [&](size_t a, size_t b) { return foundMask[a] < foundMask[b]; });
+    std::vector<ListedFile> files;
     std::vector<LocalDateTime> times;
-    times.reserve(files.size());
-    for (const ListedFile& f : files) {
-        times.push_back(LocalFileTime(f.lastWrite));
-    }
-    // Each file's own model ("" when its structure does not decide): a card
-    // may hold the recordings of two cameras.
-    std::vector<std::string> own(files.size());
-    if (!options.modelFixed) {
-        for (size_t i = 0; i < files.size(); ++i) {
-            try {
-                own[i] = Detect(options, files[i].path, "");
-            } catch (const std::exception&) {
-                // The file went away after the walk: it has no model of its own.
-            }
-        }
+    std::vector<std::string> own;
+    files.reserve(found.size());
+    times.reserve(found.size());
+    own.reserve(found.size());
+    for (const size_t i : listed) {
+        files.push_back(std::move(found[i]));
+        times.push_back(foundTime[i]);
+        own.push_back(std::move(foundOwn[i]));
     }
     // Files without a model of their own take the model of the first row
     // that has one; those rows' dates do not depend on it. Without any, the
@@ -153,7 +187,12 @@ CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOpt
         out.model = own[first];
         DateTexts(files, times, own, searched, out.model, year, dates);
     }
-    out.rows = MakeRows(files, dates, own, options);
+    std::vector<size_t> order;
+    out.rows = MakeRows(files, dates, own, options, order);
+    out.foundIndex.reserve(order.size());
+    for (const size_t i : order) {
+        out.foundIndex.push_back(listed[i]);
+    }
     return out;
 }
 
@@ -168,7 +207,7 @@ CatalogueListing ListSingleFile(const std::string& path, const ListingOptions& o
     const std::string folder = FolderOf(path);
     const std::string fileName = path.substr(folder.size());
     TFileData d;
-    d.FileName = SingleFileName(fileName);
+    d.FileName = fileName;
     d.sDateTime = FileDateTimeText(d.FileName, LocalFileTime(st.st_mtim.tv_sec), folder, out.model,
                                    YearOf(options));
     d.sFileSize = SizeText(FileSizeOf(path), options.groupSeparator);
@@ -176,6 +215,7 @@ CatalogueListing ListSingleFile(const std::string& path, const ListingOptions& o
     d.Dir = path;
     d.sModel = own;
     out.rows.push_back(std::move(d));
+    out.foundIndex.push_back(0);
     return out;
 }
 

@@ -4,6 +4,8 @@
 // recorder model they were dated with.
 #include "telemetry/records.h"
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,6 +38,20 @@ struct CatalogueListing {
     // The model of the first row that has one (the previous model when none
     // has): the model of the rows without one.
     std::string model;
+    // For each row, the place of its file in the order the files were found
+    // (the order of ListingProgress::found).
+    std::vector<std::size_t> foundIndex;
+};
+
+// A listing followed while it runs.
+struct ListingProgress {
+    // Once set, the walk ends at its next entry; the listing returned is then
+    // incomplete and is dropped by the caller.
+    const std::atomic<bool>* stop = nullptr;
+    // Each file's row as soon as it is read, in the order the files are found.
+    // A row without a model of its own is dated with the model of the first
+    // file that had one so far; its date may change when the listing ends.
+    std::function<void(TFileData row)> found;
 };
 
 // The rows of every "*.avi", "*.mov" and "*.mp4" file below `folder`, sorted
@@ -45,15 +61,15 @@ struct CatalogueListing {
 // not decided takes the model of the first row that has one, so a listing
 // never carries the dates of the previous load's model. An empty result for a
 // folder that does not exist.
-CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOptions& options);
+CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOptions& options,
+                                     const ListingProgress& progress = {});
 
-// The one row of a single file: its name without the first ".AVI", ".MOV" and
-// ".MP4" (any case), its model detected first (unless fixed; the previous one
-// when not decided). Throws std::runtime_error when the file cannot be read.
+// The one row of a single file, named as a folder's rows are, its model
+// detected first (unless fixed; the previous one when not decided). Throws
+// std::runtime_error when the file cannot be read.
 CatalogueListing ListSingleFile(const std::string& path, const ListingOptions& options);
 
-// The parts of a load that the window also uses one by one.
-std::string SingleFileName(std::string_view fileName);
-std::string FolderOf(const std::string& path); // with trailing "/"
+// The folder of a path, with trailing "/".
+std::string FolderOf(const std::string& path);
 
 } // namespace tavolix

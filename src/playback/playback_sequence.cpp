@@ -21,7 +21,7 @@ const char* SequenceStateName(SequenceState state) {
 void PlaybackSequence::OpenFocusedRow(OpenCause cause) {
     if (cause == OpenCause::Timer) {
         host_->CancelOpenTimer();
-        host_->PlayerPause();
+        host_->PlayerSetPaused(true);
     } else {
         host_->PlayerStop();
     }
@@ -31,19 +31,20 @@ void PlaybackSequence::OpenFocusedRow(OpenCause cause) {
     }
     const int focused = host_->FocusedRow();
     const int row = focused < 0 ? 0 : focused;
-    frontFile = host_->RowPath(row);
+    frontFile_ = host_->RowPath(row);
     if (cause == OpenCause::DoubleClick) {
-        currentRow = row;
+        currentRow_ = row;
     }
-    duration = 0;
-    playFinishedCount = 0;
-    lastPosition = -1;
-    host_->ShowOpening(frontFile);
+    duration_ = 0;
+    playFinishedCount_ = 0;
+    lastPosition_ = -1;
+    paused_ = false;
+    host_->ShowOpening(frontFile_);
     // The picture never waits for the telemetry: when it is still being read
     // it is shown once it arrives.
-    telemetryPending = !host_->RequestTelemetry(frontFile);
+    telemetryPending_ = !host_->RequestTelemetry(frontFile_);
     state_ = SequenceState::Opening;
-    host_->StartPlayback(frontFile);
+    host_->StartPlayback(frontFile_);
     if (cause == OpenCause::DoubleClick) {
         host_->FocusGrid();
     }
@@ -54,10 +55,11 @@ void PlaybackSequence::PlayerOpened(std::int64_t fileDuration) {
         return; // a file nobody waits for any more
     }
     state_ = SequenceState::Playing;
-    playFinishedCount = 0;
-    duration = fileDuration;
-    lastPosition = -1;
+    playFinishedCount_ = 0;
+    duration_ = fileDuration;
+    lastPosition_ = -1;
     host_->ShowOpened(fileDuration);
+    host_->ShowPlaying(!paused_);
 }
 
 void PlaybackSequence::PlayerOpenFailed() {
@@ -65,6 +67,9 @@ void PlaybackSequence::PlayerOpenFailed() {
         return;
     }
     state_ = SequenceState::Idle;
+    paused_ = false;
+    telemetryPending_ = false;
+    host_->ShowPlaying(false);
     host_->ShowOpenFailed();
 }
 
@@ -72,67 +77,107 @@ void PlaybackSequence::PlayerPosition(std::int64_t position) {
     if (state_ == SequenceState::Idle || state_ == SequenceState::Opening) {
         return; // from a file that is no longer the current one
     }
-    lastPosition = position;
+    lastPosition_ = position;
     host_->ShowPosition(position);
-    if (position < 0 || duration <= 0) {
+    // A held file ends when it plays on to its end, not while the user
+    // steps or seeks through its last half second.
+    if (position < 0 || duration_ <= 0 || paused_) {
         return;
     }
     // Several reports fall within the last half second; only the first two
     // count, and only the first advances.
-    if (position + kEndMarginUs >= duration && playFinishedCount <= 1) {
+    if (position + kEndMarginUs >= duration_ && playFinishedCount_ <= 1) {
         DetectEnd();
     }
 }
 
 void PlaybackSequence::PlayerEnded() {
-    if (state_ == SequenceState::Playing && playFinishedCount == 0) {
+    if (state_ == SequenceState::Playing && playFinishedCount_ == 0) {
         DetectEnd();
     }
 }
 
 void PlaybackSequence::DetectEnd() {
-    host_->ShowEnd(duration);
-    ++playFinishedCount;
-    if (currentRow >= host_->RowCount() - 1) {
+    host_->ShowEnd(duration_);
+    host_->ShowPlaying(false);
+    ++playFinishedCount_;
+    if (currentRow_ >= host_->RowCount() - 1) {
         host_->PlayerStop();
         state_ = SequenceState::Ended;
+        paused_ = false;
         return;
     }
-    if (playFinishedCount == 1) {
-        host_->PlayerPause();
-        ++currentRow;
-        host_->FocusRow(currentRow);
+    if (playFinishedCount_ == 1) {
+        host_->PlayerSetPaused(true);
+        ++currentRow_;
+        host_->FocusRow(currentRow_);
         host_->ArmOpenTimer();
         state_ = SequenceState::Advancing;
     }
 }
 
-void PlaybackSequence::PlayClicked() {
-    if (host_->RowCount() == 0) {
-        return;
+void PlaybackSequence::SetPaused(bool paused) {
+    paused_ = paused;
+    host_->PlayerSetPaused(paused);
+    host_->ShowPlaying(!paused);
+    if (paused) {
+        host_->ShowHeld();
     }
-    if (host_->PlayPicture() == 3) {
-        host_->SetPlayPicture(4);
-        if (host_->PlayerStopped()) {
-            const int focused = host_->FocusedRow();
-            currentRow = focused < 0 ? 0 : focused;
-            host_->ArmOpenTimer();
-            state_ = SequenceState::Advancing;
+}
+
+void PlaybackSequence::PlayClicked() {
+    switch (state_) {
+    case SequenceState::Idle:
+    case SequenceState::Ended: {
+        if (host_->RowCount() == 0) {
             return;
         }
-        host_->PlayerTogglePause();
-    } else {
-        host_->SetPlayPicture(3);
-        host_->PlayerTogglePause();
+        // Nothing open: the focused row opens, not the one played last.
+        host_->ShowPlaying(true);
+        const int focused = host_->FocusedRow();
+        currentRow_ = focused < 0 ? 0 : focused;
+        host_->ArmOpenTimer();
+        state_ = SequenceState::Advancing;
+        return;
+    }
+    case SequenceState::Opening:
+    case SequenceState::Playing:
+        SetPaused(!paused_);
+        return;
+    case SequenceState::Advancing:
+        return; // the next file is about to open and play
     }
 }
 
 void PlaybackSequence::TogglePause() {
-    host_->PlayerTogglePause();
-    if (!host_->PlayerStopped()) {
-        // The button shows what a click on it would do next.
-        host_->SetPlayPicture(host_->PlayerPaused() ? 3 : 4);
+    if (FileOpen()) {
+        SetPaused(!paused_);
     }
+}
+
+void PlaybackSequence::Pause() {
+    if (FileOpen() && !paused_) {
+        SetPaused(true);
+    }
+}
+
+void PlaybackSequence::StepPicture(int direction) {
+    if (state_ != SequenceState::Playing) {
+        return;
+    }
+    if (!paused_) {
+        SetPaused(true);
+    }
+    host_->StepPicture(direction);
+}
+
+void PlaybackSequence::Forget() {
+    state_ = SequenceState::Idle;
+    paused_ = false;
+    telemetryPending_ = false;
+    lastPosition_ = -1;
+    host_->ShowStopped();
+    host_->ShowPlaying(false);
 }
 
 void PlaybackSequence::StopClicked() {
@@ -140,29 +185,26 @@ void PlaybackSequence::StopClicked() {
     // user asked for silence.
     host_->CancelOpenTimer();
     host_->PlayerStop();
-    state_ = SequenceState::Idle;
-    telemetryPending = false;
-    lastPosition = -1;
-    host_->ShowStopped();
+    Forget();
 }
 
 void PlaybackSequence::NextClicked() {
-    if (currentRow >= host_->RowCount() - 1) {
+    if (currentRow_ >= host_->RowCount() - 1) {
         return;
     }
-    ++currentRow;
-    host_->FocusRow(currentRow);
-    host_->PlayerPause();
+    ++currentRow_;
+    host_->FocusRow(currentRow_);
+    host_->PlayerSetPaused(true);
     host_->ArmOpenTimer();
     state_ = SequenceState::Advancing;
 }
 
 void PlaybackSequence::PreviousClicked() {
-    if (currentRow <= 0) {
+    if (currentRow_ <= 0) {
         return;
     }
-    --currentRow;
-    host_->FocusRow(currentRow);
+    --currentRow_;
+    host_->FocusRow(currentRow_);
     host_->PlayerStop();
     host_->ArmOpenTimer();
     state_ = SequenceState::Advancing;
@@ -171,19 +213,61 @@ void PlaybackSequence::PreviousClicked() {
 void PlaybackSequence::CatalogueReplaced() {
     host_->CancelOpenTimer();
     host_->PlayerStop();
-    state_ = SequenceState::Idle;
-    telemetryPending = false;
-    lastPosition = -1;
-    duration = 0;
-    host_->ShowStopped();
+    duration_ = 0;
+    playAfterLoad_.clear();
+    Forget();
+}
+
+int PlaybackSequence::RowOf(const std::string& path) const {
+    const int rows = host_->RowCount();
+    for (int r = 0; r < rows; ++r) {
+        if (host_->RowPath(r) == path) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+void PlaybackSequence::CatalogueLoaded() {
+    const std::string wanted = std::move(playAfterLoad_);
+    playAfterLoad_.clear();
+    if (FileOpen()) {
+        // The user started a file while the rows came in: it goes on, at its
+        // row in the final order, with the telemetry of the new catalogue.
+        if (const int row = RowOf(frontFile_); row >= 0) {
+            currentRow_ = row;
+        }
+        telemetryPending_ = !host_->RequestTelemetry(frontFile_);
+        if (!telemetryPending_ && state_ == SequenceState::Playing) {
+            host_->ShowTelemetry(lastPosition_);
+        }
+        return;
+    }
+    if (state_ == SequenceState::Advancing) {
+        // Play was pressed meanwhile: the row it focused opens, wherever the
+        // final order put it.
+        const int focused = host_->FocusedRow();
+        currentRow_ = focused < 0 ? 0 : focused;
+        return;
+    }
+    const int asked = wanted.empty() ? -1 : RowOf(wanted);
+    currentRow_ = asked >= 0 ? asked : 0;
+    host_->FocusRow(currentRow_);
+    // Also for an empty catalogue: the timer then opens nothing.
+    host_->ArmOpenTimer();
+    state_ = SequenceState::Advancing;
+}
+
+void PlaybackSequence::RecordingRepaired(const std::string& copyPath) {
+    playAfterLoad_ = copyPath;
 }
 
 void PlaybackSequence::TelemetryReady(const std::string& path) {
-    if (!telemetryPending || path != frontFile) {
+    if (!telemetryPending_ || path != frontFile_) {
         return;
     }
-    telemetryPending = false;
-    host_->ShowTelemetry(lastPosition);
+    telemetryPending_ = false;
+    host_->ShowTelemetry(lastPosition_);
 }
 
 } // namespace tavolix

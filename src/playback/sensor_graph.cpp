@@ -131,18 +131,26 @@ void PaintSensorGraph(QImage& image, const std::vector<TGSensorData>& series,
     PaintSensorFrame(image);
 }
 
-int SensorLineLeft(int position, int maximum, int imageWidth) {
-    if (maximum == 0) {
+int SensorLineLeft(std::int64_t time, std::int64_t duration, int imageWidth) {
+    if (duration <= 0) {
         return graph::kLineLeftStart;
     }
-    return static_cast<int>(
-               std::nearbyint(double(position) / double(maximum) * double(imageWidth - 35))) +
+    const double share = std::clamp(double(time) / double(duration), 0.0, 1.0);
+    return static_cast<int>(std::nearbyint(share * double(imageWidth - 35))) +
            graph::kLineLeftStart;
 }
 
-std::int64_t SensorSampleAtLine(int lineLeft, int sensorCount) {
-    return static_cast<std::int64_t>(
-        std::trunc(double(lineLeft - graph::kLineLeftStart) / 528.0 * sensorCount));
+std::int64_t SensorSampleAt(std::int64_t time, std::int64_t duration, int sensorCount) {
+    if (duration <= 0 || sensorCount <= 0) {
+        return -1;
+    }
+    // Times of hours in µs by counts of thousands stay far inside 64 bits;
+    // longer ones go through floating point.
+    const std::int64_t t = std::max<std::int64_t>(time, 0);
+    if (t < (std::int64_t{1} << 40)) {
+        return t * sensorCount / duration;
+    }
+    return static_cast<std::int64_t>(std::floor(double(t) / double(duration) * sensorCount));
 }
 
 } // namespace tavolix

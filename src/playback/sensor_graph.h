@@ -45,8 +45,12 @@ void PaintSensorGraph(QImage& image, const std::vector<TGSensorData>& graphSerie
                       std::vector<TGSensorData>& raw);
 void PaintSensorFrame(QImage& image);
 
-// Position line and the sample under it, for a position bar value.
-int SensorLineLeft(int position, int maximum, int imageWidth);
-std::int64_t SensorSampleAtLine(int lineLeft, int sensorCount);
+// The position line over the graph for a time of a recording of `duration`
+// (µs): from 45 at the start to 45 + width - 35 at the end.
+int SensorLineLeft(std::int64_t time, std::int64_t duration, int imageWidth);
+// The G-sensor sample shown with a time: the samples are spread evenly over
+// the duration, sample k from k * duration / count to just before the next
+// one's time. May be the count (or past it) at the end; the caller checks.
+std::int64_t SensorSampleAt(std::int64_t time, std::int64_t duration, int sensorCount);
 
 } // namespace tavolix

@@ -37,9 +37,10 @@ std::string Padded(std::int64_t v, int width) {
     return buf;
 }
 
-// apts minus the end margin without overflowing at the bottom of the range.
+// A picture time before the start (a seek's rounding, an edit list) shows
+// as the start.
 std::int64_t ShownTime(std::int64_t apts) {
-    return apts < INT64_MIN + kEndMarginUs ? INT64_MIN : apts - kEndMarginUs;
+    return apts < 0 ? 0 : apts;
 }
 } // namespace
 

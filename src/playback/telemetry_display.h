@@ -1,7 +1,10 @@
 #pragma once
-// What the window shows of a recording's telemetry at a play position: the
-// time text, the speed in the chosen unit and the position, with the rules
-// that decide when a fix is good enough to show.
+// What the window shows of a recording's telemetry at the time of the
+// picture on screen: the time text, the speed in the chosen unit and the
+// position, with the rules that decide when a fix is good enough to show.
+// The recorders store one fix per second: second s of the recording, the
+// pictures from s to just before s + 1, shows fix s, so the numbers beside
+// the picture are those the camera burned into it.
 #include "telemetry/records.h"
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 namespace tavolix {
 
 inline constexpr std::int64_t kNoTimeUs = INT64_MIN;
+// A file counts as played to its end this long before its duration.
 inline constexpr std::int64_t kEndMarginUs = 500'000;
 
 // The value shown for a stored speed (km/h) in unit 0 km/h, 1 mi/h, 2 knots;
@@ -22,12 +26,12 @@ std::optional<int> ShownSpeed(std::int32_t usSpeed, int speedUnit);
 // The LED text of a speed: at least three digits, "-" before a negative value.
 std::string SpeedLedText(int value);
 
-// The time text of a play position, 0.5 s behind it: "hh:mm:ss.zzz", or
-// "N/A" for the no-time value.
+// The window's one time text: "hh:mm:ss.zzz" of a picture time (a time
+// before the start reads as the start), or "N/A" for the no-time value.
 std::string TelemetryTimeText(std::int64_t apts);
 
-// The GPS sample that belongs to a play position (may be negative or past
-// the end; the caller checks).
+// The GPS sample shown with a picture time: its whole second (0 before the
+// start; may be past the end, the caller checks).
 std::int64_t TelemetrySampleIndex(std::int64_t apts);
 
 // True for the extensions whose telemetry is shown (".MOV", ".AVI", ".MP4",
@@ -50,8 +54,8 @@ struct TelemetryView {
     double lat = 0, lon = 0;
 };
 
-// The whole per-second update: time text, speed and position of the
-// sample at apts. gps may be null (the file has no entry); gap filling
+// The display of a picture time: time text, speed and position of its
+// sample. gps may be null (the file has no entry); gap filling
 // changes it.
 TelemetryView ShowTelemetryAt(std::int64_t apts, std::vector<TGPSDATA>* gps,
                               const std::string& frontFile, int speedUnit, double defaultLat,

@@ -37,17 +37,27 @@ EntryState TelemetryCatalogue::StateOf(const TFileData& d) {
     return d.bComplete ? EntryState::Complete : EntryState::New;
 }
 
-uint64_t TelemetryCatalogue::Replace(std::vector<TFileData> entries) {
-    std::vector<Slot> slots;
-    slots.reserve(entries.size());
+TelemetryCatalogue::Prepared TelemetryCatalogue::Prepare(std::vector<TFileData> entries) {
+    Prepared prepared;
+    prepared.slots_.reserve(entries.size());
     for (auto& e : entries) {
         e.arrGPSDATA.clear();
         e.arrGSENDATA.clear();
         e.arrGSENGraph.clear();
         e.bProcessing = false;
         e.bComplete = false;
-        slots.push_back(Slot{std::move(e), 0});
+        prepared.slots_.push_back(Slot{std::move(e), 0});
     }
+    return prepared;
+}
+
+uint64_t TelemetryCatalogue::Replace(std::vector<TFileData> entries) {
+    Prepared prepared = Prepare(std::move(entries));
+    return ReplaceWith(std::move(prepared));
+}
+
+uint64_t TelemetryCatalogue::ReplaceWith(Prepared&& entries) {
+    std::vector<Slot> slots = std::move(entries.slots_);
     uint64_t gen;
     {
         std::lock_guard lock(mutex_);

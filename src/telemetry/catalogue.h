@@ -58,10 +58,25 @@ public:
     TelemetryCatalogue(const TelemetryCatalogue&) = delete;
     TelemetryCatalogue& operator=(const TelemetryCatalogue&) = delete;
 
-    // Replaces every entry (a new load). Entries start New with empty arrays
-    // whatever the given records hold. Claims on the earlier entries publish
-    // nothing afterwards. Returns the new generation.
+    // Entries made ready for Replace: what a replace of thousands of rows
+    // costs, done where time is cheaper than on the caller's thread.
+    class Prepared {
+    public:
+        Prepared() = default;
+        std::size_t Size() const { return slots_.size(); }
+
+    private:
+        friend class TelemetryCatalogue;
+        struct Slot;
+        std::vector<Slot> slots_;
+    };
+    // Entries start New with empty arrays whatever the given records hold.
+    static Prepared Prepare(std::vector<TFileData> entries);
+
+    // Replaces every entry (a new load). Claims on the earlier entries
+    // publish nothing afterwards. Returns the new generation.
     uint64_t Replace(std::vector<TFileData> entries);
+    uint64_t ReplaceWith(Prepared&& entries);
     // Appends one New entry; returns its index.
     int Append(TFileData entry);
     uint64_t Generation() const;
@@ -103,10 +118,7 @@ public:
 
 private:
     friend class EntryClaim;
-    struct Slot {
-        TFileData data;
-        int32_t sensorCount = 0;
-    };
+    using Slot = Prepared::Slot;
     void EndClaim(int index, uint64_t generation, TelemetryArrays* arrays, EntryState finalState);
     static EntryState StateOf(const TFileData& d);
 
@@ -116,6 +128,11 @@ private:
     uint64_t generation_ = 0;
     int priorityEntry_ = -1;
     FinishedListener finished_;
+};
+
+struct TelemetryCatalogue::Prepared::Slot {
+    TFileData data;
+    int32_t sensorCount = 0;
 };
 
 } // namespace tavolix

@@ -1,4 +1,5 @@
 #include "../map/fake_map_view.h"
+#include "../support/wait_until.h"
 #include "app/main_window.h"
 #include "platform/fakes.h"
 #include "test_dir.h"
@@ -51,7 +52,8 @@ struct ProgramFolder {
 std::unique_ptr<TfrmMain> Shown(ProgramFolder& folder) {
     auto w = std::make_unique<TfrmMain>(folder.Env());
     w->show();
-    QApplication::processEvents();
+    // The start's settings and scratch folder come from a worker.
+    WaitUntil([&] { return w->Started() || w->FirstShowFailed(); });
     return w;
 }
 
@@ -146,7 +148,11 @@ TEST(MainWindow, ChoosingEachLanguageChangesTextsFontsHeadersAndTheStoredKey) {
     for (const auto& c : cases) {
         (w.get()->*c.choose)();
         EXPECT_EQ(w->btnLanguage->text(), QString::fromUtf8(c.button)) << c.code;
-        EXPECT_EQ(w->btnPlay->toolTip(), QString::fromUtf8(c.playHint)) << c.code;
+        // The play button's hint names it and lists the keys of playing.
+        EXPECT_TRUE(w->btnPlay->toolTip().startsWith(QString::fromUtf8(c.playHint)))
+            << c.code << ": " << w->btnPlay->toolTip().toStdString();
+        EXPECT_TRUE(w->btnPlay->toolTip().contains("[Space]")) << c.code;
+        EXPECT_TRUE(w->btnPlay->toolTip().contains("[.]")) << c.code;
         EXPECT_EQ(w->grdFilesModel->horizontalHeaderItem(TfrmMain::colType)->text(),
                   QString::fromUtf8(c.typeHeader));
         EXPECT_EQ(w->Label11->text(), QString::fromUtf8(c.latitude)) << c.code;

@@ -1,9 +1,14 @@
+#include "../support/screenshots.h"
 #include "cli/cli_catalogue.h"
 #include "window_fixture.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -26,6 +31,12 @@ void ChooseFile(WindowFixture& f, const std::string& file) {
     });
 }
 
+// The load's end asked for its first row: the open timer runs, or it has
+// opened the row already.
+bool FirstRowOpening(const WindowFixture& f) {
+    return f.w->tmPlay->isActive() || f.w->playbackSequence.FrontFile() == f.w->RowPath(0);
+}
+
 void ChooseDrive(WindowFixture& f, const std::string& root) {
     f.drives->cards = {root};
     f.drives->ready = {root};
@@ -44,7 +55,7 @@ TEST(CatalogueLoad, FolderSourceListsSortsAndStartsTheWorkers) {
     f.program.File("temp/scratch.txt", 3, Local(2023, 1, 1, 0, 0, 0));
     f.w->gstrModel = "KX520MOV";
     ChooseFolder(f, "  " + media.Folder() + " ");
-    f.w->btnOpenFolderClick();
+    f.Load();
     ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join("\n").toStdString();
     ASSERT_EQ(f.Rows(), 3);
     const QString sep = QLocale::system().groupSeparator();
@@ -72,9 +83,9 @@ TEST(CatalogueLoad, FolderSourceListsSortsAndStartsTheWorkers) {
     EXPECT_EQ(f.w->arrFileData.Size(), 3);
     EXPECT_EQ(f.w->gstrSDDriveLetter, media.Folder());
     EXPECT_EQ(f.w->pnlDriveLetter->text(), "");
-    EXPECT_EQ(f.w->gintCurrentRow, 0);
+    EXPECT_EQ(f.w->playbackSequence.CurrentRow(), 0);
     EXPECT_EQ(f.w->grdFiles->currentIndex().row(), 0);
-    EXPECT_TRUE(f.w->tmPlay->isActive());
+    EXPECT_TRUE(FirstRowOpening(f));
     EXPECT_TRUE(f.w->dataThreads.fromFirst);
     EXPECT_TRUE(f.w->dataThreads.fromLast);
     EXPECT_FALSE(std::filesystem::exists(f.program.Path() / "temp" / "scratch.txt"));
@@ -92,7 +103,7 @@ TEST(CatalogueLoad, DriveSourceAndItsRemoval) {
     int stops = 0, graphs = 0;
     f.w->onStopPlayerAndWait = [&] { ++stops; };
     f.w->onClearSensorGraph = [&] { ++graphs; };
-    f.w->btnOpenFolderClick();
+    f.Load();
     ASSERT_EQ(f.Rows(), 2);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(f.w->pnlDriveLetter->text(), QString::fromStdString(card.Folder()));
@@ -135,10 +146,10 @@ TEST(CatalogueLoad, SingleFileSource) {
     TreeDir media;
     const auto file = media.File("RO/0101.MOV", 2048, Local(2023, 5, 6, 17, 4, 3));
     ChooseFile(f, file.string());
-    f.w->btnOpenFolderClick();
+    f.Load();
     ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join("\n").toStdString();
     ASSERT_EQ(f.Rows(), 1);
-    EXPECT_EQ(f.Cell(0, TfrmMain::colFileName), "0101");
+    EXPECT_EQ(f.Cell(0, TfrmMain::colFileName), "0101.MOV");
     EXPECT_EQ(f.Cell(0, TfrmMain::colDateTime), "2023-05-06 17:04:02");
     EXPECT_EQ(f.Cell(0, TfrmMain::colSize), "2 k");
     EXPECT_EQ(f.Cell(0, TfrmMain::colType), "Emergency");
@@ -148,10 +159,10 @@ TEST(CatalogueLoad, SingleFileSource) {
     EXPECT_EQ(f.w->gstrModel, "KX520MOV");
     EXPECT_TRUE(f.w->dataThreads.fromFirst);
     EXPECT_FALSE(f.w->dataThreads.fromLast);
-    EXPECT_TRUE(f.w->tmPlay->isActive());
+    EXPECT_TRUE(FirstRowOpening(f));
     // The same file listed through its folder keeps its extension.
     ChooseFolder(f, media.Folder());
-    f.w->btnOpenFolderClick();
+    f.Load();
     EXPECT_EQ(f.Cell(0, TfrmMain::colFileName), "0101.MOV");
 }
 
@@ -160,12 +171,12 @@ TEST(CatalogueLoad, EmptyFileTextEmptiesTheGridOnly) {
     TreeDir media;
     media.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
     ChooseFolder(f, media.Folder());
-    f.w->btnOpenFolderClick();
+    f.Load();
     ASSERT_EQ(f.Rows(), 1);
     f.w->tmPlay->stop();
     f.program.File("temp/scratch.txt", 3, Local(2023, 1, 1, 0, 0, 0));
     ChooseFile(f, "   ");
-    f.w->btnOpenFolderClick();
+    f.Load();
     EXPECT_EQ(f.Rows(), 0);
     EXPECT_FALSE(f.w->tmPlay->isActive());
     EXPECT_FALSE(f.w->dataThreads.fromFirst);
@@ -178,14 +189,14 @@ TEST(CatalogueLoad, RefusedOrCancelledDialogChangesNothing) {
     TreeDir media;
     media.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
     ChooseFolder(f, media.Folder());
-    f.w->btnOpenFolderClick();
+    f.Load();
     ASSERT_EQ(f.Rows(), 1);
     f.Dialog().modalRunner = [](TfrmMediaSelect& d) { d.btnCancelClick(); };
-    f.w->btnOpenFolderClick();
+    f.Load();
     EXPECT_EQ(f.Rows(), 1);
     // A file deleted after it was chosen: message "160", nothing is loaded.
     ChooseFile(f, media.Folder() + "deleted.avi");
-    f.w->btnOpenFolderClick();
+    f.Load();
     EXPECT_EQ(f.Rows(), 1);
     EXPECT_EQ(f.messages, QStringList({"Selected file does not exists.\n" +
                                        QString::fromStdString(media.Folder() + "deleted.avi")}));
@@ -205,7 +216,8 @@ TEST(CatalogueLoad, FileThatVanishesBeforeReadingIsReportedAndLeavesAnEmptyGrid)
         accept(d);
         std::filesystem::remove(file);
     };
-    f.w->btnOpenFolder->click();
+    QTest::mouseClick(f.w->btnOpenFolder, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !f.w->ListingRunning(); }));
     EXPECT_EQ(f.errors.size(), 1);
     EXPECT_EQ(f.Rows(), 0);
     EXPECT_EQ(f.w->arrFileData.Size(), 0);
@@ -215,9 +227,11 @@ TEST(CatalogueLoad, FileThatVanishesBeforeReadingIsReportedAndLeavesAnEmptyGrid)
 TEST(CatalogueLoad, MissingFolderOrEmptyDriveListLoadsAnEmptyCatalogue) {
     WindowFixture f;
     f.AcceptWith([](TfrmMediaSelect& d) { d.rdoDisk->setChecked(true); });
-    f.w->btnOpenFolderClick();
+    f.Load();
     EXPECT_EQ(f.Rows(), 0);
-    EXPECT_TRUE(f.w->tmPlay->isActive());
+    // The open timer runs out opening nothing.
+    EXPECT_TRUE(WaitUntil([&] { return !f.w->tmPlay->isActive(); }));
+    EXPECT_TRUE(f.w->playbackSequence.FrontFile().empty());
     EXPECT_FALSE(f.w->dataThreads.fromFirst);
     EXPECT_TRUE(f.errors.isEmpty());
 }
@@ -234,7 +248,7 @@ TEST(CatalogueLoad, ReloadWhileWorkersRunAndNamesThatAreNotUtf8) {
     f.w->gstrModel = "KX640T";
     ChooseFolder(f, media.Folder());
     for (int load = 0; load < 4; ++load) {
-        f.w->btnOpenFolderClick();
+        f.Load();
         ASSERT_EQ(f.Rows(), 61);
         EXPECT_EQ(f.w->arrFileData.Size(), 61);
     }
@@ -259,12 +273,12 @@ TEST(CatalogueLoad, DoubleClickFocusesAndOpensTheRow) {
     media.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
     media.File("b.avi", 1, Local(2023, 1, 1, 0, 0, 2));
     ChooseFolder(f, media.Folder());
-    f.w->btnOpenFolderClick();
+    f.Load();
     f.w->tmPlay->stop();
     emit f.w->grdFiles->doubleClicked(f.w->grdFilesModel->index(1, TfrmMain::colFileName));
     EXPECT_EQ(f.w->grdFiles->currentIndex().row(), 1);
-    EXPECT_EQ(f.w->gintCurrentRow, 1);
-    EXPECT_EQ(f.w->gstrFrontFile, f.w->RowPath(1));
+    EXPECT_EQ(f.w->playbackSequence.CurrentRow(), 1);
+    EXPECT_EQ(f.w->playbackSequence.FrontFile(), f.w->RowPath(1));
     EXPECT_EQ(f.w->gstrLastFile, f.w->RowPath(1));
     EXPECT_TRUE(f.w->grdFiles->isEnabled());
 }
@@ -277,7 +291,7 @@ TEST(CatalogueLoad, TheCommandLineListsTheGridsRows) {
     media.File("PARK_20230103_101112_EVT.MP4", 1, Local(2024, 1, 3, 0, 0, 0));
     media.File("x.avi", 1, Local(2024, 1, 4, 0, 0, 0));
     ChooseFolder(f, media.Folder());
-    f.w->btnOpenFolderClick();
+    f.Load();
     ASSERT_EQ(f.Rows(), 4);
     std::string grid;
     for (int r = 0; r < f.Rows(); ++r) {
@@ -293,28 +307,169 @@ TEST(CatalogueLoad, TheCommandLineListsTheGridsRows) {
 
 TEST(CatalogueLoad, ALoadShowsThePlayPicture) {
     WindowFixture f;
-    f.w->SetPlayPicture(4);
+    TreeDir media;
+    media.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
+    ChooseFolder(f, media.Folder());
+    f.Load();
+    QTest::mouseClick(f.w->btnStop, Qt::LeftButton);
+    // Play: the button shows the pause picture until the row opens...
+    QTest::mouseClick(f.w->btnPlay, Qt::LeftButton);
+    ASSERT_EQ(f.w->PlayPicture(), 4);
+    // ...and a new load stops that and shows the play picture again.
     f.AcceptWith([](TfrmMediaSelect& d) { d.rdoDisk->setChecked(true); });
-    f.w->btnOpenFolderClick();
+    f.Load();
     EXPECT_EQ(f.w->PlayPicture(), 3);
 }
 
-TEST(CatalogueLoad, TheGridTakesTheRowsInOneBatch) {
+// A card of 15,000 recordings in 60 folders, made once for the test
+// program; the later a file is made, the earlier it was recorded.
+constexpr int kLargeCardFiles = 15000;
+const TreeDir& LargeCard() {
+    static const TreeDir* card = [] {
+        auto* dir = new TreeDir; // lives for the test program
+        for (int i = 0; i < kLargeCardFiles; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "DCIM/%03d/F%05d.avi", i % 60, i);
+            dir->File(name, 1, Local(2023, 1, 1, 0, 0, 0) + 2 * (kLargeCardFiles - i));
+        }
+        return dir;
+    }();
+    return *card;
+}
+
+TEST(CatalogueLoad, ALargeCardIsListedInBatchesWhileTheWindowAnswers) {
+    const TreeDir& card = LargeCard();
     WindowFixture f;
-    TreeDir media;
-    for (int i = 0; i < 300; ++i) {
-        media.File("d" + std::to_string(i % 3) + "/" + std::to_string(i) + ".avi", 1,
-                   Local(2023, 1, 1, 0, 0, 0) + i * 2);
-    }
-    ChooseFolder(f, media.Folder());
-    int insertions = 0, changes = 0;
-    QObject::connect(f.w->grdFilesModel, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
-    QObject::connect(f.w->grdFilesModel, &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    ChooseFolder(f, card.Folder());
+    // A 10 ms timer: how late it fires is how long the window's thread was
+    // busy, while the rows come in and when the listing ends. On a machine
+    // shared with other work the thread also waits for a processor; the time
+    // it spent working (its processor time between two beats) is what the
+    // window's own work costs.
+    QElapsedTimer clock;
+    clock.start();
+    const auto cpuMs = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+    };
+    qint64 last = 0, lateWhileListing = 0, lateAtTheEnd = 0;
+    double lastCpu = 0, busyWhileListing = 0, busyAtTheEnd = 0;
+    bool wasListing = true;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        const double cpu = cpuMs();
+        const bool listing = f.w->ListingRunning();
+        if (listing || wasListing) {
+            // The beat after the last rows came is the listing's end.
+            qint64& late = listing ? lateWhileListing : lateAtTheEnd;
+            double& busy = listing ? busyWhileListing : busyAtTheEnd;
+            late = std::max(late, now - last - 10);
+            busy = std::max(busy, cpu - lastCpu);
+        }
+        wasListing = listing;
+        last = now;
+        lastCpu = cpu;
+    });
+    bool shot = false;
+    beat.start(10);
+    last = clock.elapsed();
+    lastCpu = cpuMs();
     f.w->btnOpenFolderClick();
-    EXPECT_EQ(f.Rows(), 300);
-    EXPECT_EQ(insertions, 1);
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(f.Cell(299, TfrmMain::colFileName), "299.avi");
+    // The rows come into the grid's model of this load.
+    int insertions = 0;
+    int rowsWhileListing = 0;
+    QObject::connect(f.w->grdFilesModel, &QAbstractItemModel::rowsInserted, [&] {
+        ++insertions;
+        if (f.w->ListingRunning()) {
+            rowsWhileListing = f.Rows();
+        }
+    });
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!shot && f.Rows() > 0 && f.w->ListingRunning()) {
+                shot = !SaveScreenshot(f.w.get(), "catalogue-rows-arriving").isEmpty();
+                // The picture's writing is the test's work, not the window's.
+                last = clock.elapsed();
+                lastCpu = cpuMs();
+            }
+            return !f.w->ListingRunning();
+        },
+        300000));
+    // The readers start, the first row opens.
+    QElapsedTimer after;
+    after.start();
+    WaitUntil(
+        [&] {
+            return f.w->playbackSequence.FrontFile() == f.w->RowPath(0) && after.elapsed() > 300;
+        },
+        10000);
+    beat.stop();
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    std::printf("[ figures ] %d rows in %d insertions; the window's thread busy at most %.1f ms "
+                "between beats while rows came in, %.1f ms at the end; a 10 ms timer late by at "
+                "most %lld and %lld ms (load average %.1f)\n",
+                f.Rows(), insertions, busyWhileListing, busyAtTheEnd,
+                static_cast<long long>(lateWhileListing), static_cast<long long>(lateAtTheEnd),
+                load[0]);
+    SaveScreenshot(f.w.get(), "catalogue-listed");
+
+    ASSERT_EQ(f.Rows(), kLargeCardFiles);
+    EXPECT_GT(rowsWhileListing, 0) << "no row showed before the listing ended";
+    EXPECT_GE(insertions, 2);
+    EXPECT_LE(insertions, kLargeCardFiles / 100) << "rows came one by one, not in batches";
+    EXPECT_LT(busyWhileListing, 50);
+    EXPECT_LT(busyAtTheEnd, 50);
+    // Sorted by date, each row where the catalogue has it; the first focused.
+    for (int r = 0; r < f.Rows(); r += 997) {
+        char name[32];
+        std::snprintf(name, sizeof name, "F%05d.avi", kLargeCardFiles - 1 - r);
+        EXPECT_EQ(f.Cell(r, TfrmMain::colFileName), name) << r;
+        EXPECT_EQ(f.w->arrFileData.FindFileDataIndex(f.w->RowPath(r)), r);
+    }
+    // The first row was focused and opened (these are no recordings: it fails).
+    EXPECT_EQ(f.w->FocusedRow(), 0);
+    EXPECT_EQ(f.w->playbackSequence.FrontFile(), f.w->RowPath(0));
+    EXPECT_TRUE(f.w->dataThreads.fromFirst);
+}
+
+TEST(CatalogueLoad, ANewLoadOrTheCardsRemovalStopsTheListing) {
+    const TreeDir& card = LargeCard();
+    WindowFixture f;
+    TreeDir small;
+    small.File("a.avi", 1, Local(2023, 1, 1, 0, 0, 0));
+    small.File("b.avi", 1, Local(2023, 1, 1, 0, 0, 2));
+    const auto rowsHoldFor = [&](int rows, int ms) {
+        QElapsedTimer t;
+        t.start();
+        return !WaitUntil([&] { return f.Rows() != rows || t.elapsed() > ms; }, ms + 1000) ||
+               f.Rows() == rows;
+    };
+    // The card is pulled while its rows come in.
+    ChooseDrive(f, card.Folder());
+    f.w->btnOpenFolderClick();
+    ASSERT_TRUE(WaitUntil([&] { return f.Rows() > 0; }));
+    ASSERT_TRUE(f.w->ListingRunning()) << "listed before it could be stopped";
+    f.events->Emit(DriveEventKind::MediaRemoved, card.Folder());
+    EXPECT_FALSE(f.w->ListingRunning());
+    EXPECT_EQ(f.Rows(), 0);
+    EXPECT_TRUE(rowsHoldFor(0, 500)) << "rows of the pulled card still came";
+    EXPECT_FALSE(f.w->tmPlay->isActive());
+
+    // Another load while the rows come in: only its own rows are listed.
+    ChooseFolder(f, card.Folder());
+    f.w->btnOpenFolderClick();
+    ASSERT_TRUE(WaitUntil([&] { return f.Rows() > 0; }));
+    ASSERT_TRUE(f.w->ListingRunning());
+    ChooseFolder(f, small.Folder());
+    f.Load();
+    EXPECT_EQ(f.Rows(), 2);
+    EXPECT_TRUE(rowsHoldFor(2, 500)) << "rows of the earlier load still came";
+    EXPECT_EQ(f.Cell(0, TfrmMain::colFileName), "a.avi");
+    EXPECT_TRUE(f.errors.isEmpty());
 }
 
 #ifdef TAVOLIX_SAMPLECARD
@@ -326,7 +481,7 @@ TEST(CatalogueLoad, SampleCardFolderIsReadInTheBackground) {
     WindowFixture f;
     for (const char* model : {"KX310P", "KX640T"}) {
         ChooseFolder(f, (card.Path() / model).string());
-        f.w->btnOpenFolderClick();
+        f.Load();
         ASSERT_EQ(f.Rows(), 3) << model;
         EXPECT_EQ(f.w->gstrModel, model);
         QElapsedTimer timer;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <tuple>
 
 using namespace tavolix;
 using namespace tavolix::test;
@@ -225,7 +226,7 @@ TEST(Listing, PV750ListedFromTheDayFolderTakesTheFolderDate) {
     EXPECT_EQ(above.rows.at(0).sDateTime, "2024-06-07 08:09:10");
 }
 
-TEST(SingleFile, NameWithoutExtensionDateSizeAndType) {
+TEST(SingleFile, IsListedAsAFoldersRowIs) {
     TreeDir t;
     const auto path = t.File("RO/20230102_101112_EVT.MP4", 1234567, Local(2024, 2, 3, 4, 5, 7));
     ListingOptions o = Plain("KX520AVI");
@@ -235,32 +236,30 @@ TEST(SingleFile, NameWithoutExtensionDateSizeAndType) {
     const CatalogueListing l = ListSingleFile(path.string(), o);
     EXPECT_EQ(l.model, "KX640T");
     ASSERT_EQ(l.rows.size(), 1u);
-    EXPECT_EQ(l.rows[0].FileName, "20230102_101112_EVT");
-    // Without its extension the name has no dot: the file time.
-    EXPECT_EQ(l.rows[0].sDateTime, "2024-02-03 04:05:06");
+    EXPECT_EQ(l.rows[0].FileName, "20230102_101112_EVT.MP4");
+    EXPECT_EQ(l.rows[0].sDateTime, "2023-01-02 10:11:12"); // from the name, as in a folder
     EXPECT_EQ(l.rows[0].sFileSize, "1,206 k");
     EXPECT_EQ(l.rows[0].sType, "Emergency");
     EXPECT_EQ(l.rows[0].Dir, path.string());
+    EXPECT_EQ(l.foundIndex, std::vector<std::size_t>{0});
+    // The same file listed through its folder gives the same row.
+    const CatalogueListing folder = ListFolderCatalogue((t.Path() / "RO").string(), o);
+    ASSERT_EQ(folder.rows.size(), 1u);
+    const TFileData& a = l.rows[0];
+    const TFileData& b = folder.rows[0];
+    EXPECT_EQ(std::tie(a.FileName, a.sDateTime, a.sFileSize, a.sType, a.Dir, a.sModel),
+              std::tie(b.FileName, b.sDateTime, b.sFileSize, b.sType, b.Dir, b.sModel));
 }
 
 TEST(SingleFile, PV750UsesItsOwnFolder) {
     TreeDir t;
     const auto path = t.File("30105/1011.AVI", 1, Local(2024, 6, 7, 8, 9, 10));
     const CatalogueListing l = ListSingleFile(path.string(), Plain("PV750"));
-    EXPECT_EQ(l.rows.at(0).FileName, "1011");
+    EXPECT_EQ(l.rows.at(0).FileName, "1011.AVI");
     EXPECT_EQ(l.rows.at(0).sDateTime, "2023-01-05 10:11");
 }
 
-TEST(SingleFile, NamesAndFailures) {
-    struct Case {
-        const char* in;
-        const char* out;
-    } names[] = {{"0101.MOV", "0101"},     {"0101.mov", "0101"}, {"a.avi.mov", "a"},
-                 {"x.AVIfoo.MP4", "xfoo"}, {"plain", "plain"},   {".MP4", ""},
-                 {"a.mp4.mp4", "a.mp4"}};
-    for (const auto& c : names) {
-        EXPECT_EQ(SingleFileName(c.in), c.out) << c.in;
-    }
+TEST(SingleFile, Failures) {
     TreeDir t;
     EXPECT_THROW(ListSingleFile((t.Path() / "gone.mp4").string(), Plain()), std::runtime_error);
     EXPECT_THROW(ListSingleFile(t.Path().string(), Plain()), std::runtime_error);

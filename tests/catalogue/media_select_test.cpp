@@ -373,6 +373,7 @@ TEST(MediaSelect, ATypedFolderLoadsTheCatalogue) {
         QTest::keyClick(dlg.edtOpenFolder, Qt::Key_Return);
     };
     QTest::mouseClick(f.w->btnOpenFolder, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !f.w->ListingRunning(); }));
     ASSERT_EQ(f.Rows(), 2);
     EXPECT_EQ(f.Cell(0, TfrmMain::colFileName), "a.avi");
     EXPECT_TRUE(f.errors.isEmpty());

@@ -30,13 +30,17 @@ TEST(OpenPath, AFolderAFileOrAMissingPathAsTheDialogWouldTakeThem) {
     for (const auto& c : cases) {
         WindowFixture f;
         f.w->prOpenPath(c.path);
+        ASSERT_TRUE(WaitUntil([&] { return !f.w->ListingRunning(); }));
         EXPECT_EQ(f.Rows(), c.rows) << c.path;
         EXPECT_FALSE(f.Dialog().isVisible());
         EXPECT_EQ(f.Dialog().rdoOpenFolder->isChecked(), c.folderSource) << c.path;
         EXPECT_EQ(f.Dialog().rdoOpenFile->isChecked(), !c.folderSource) << c.path;
         if (c.message.isEmpty()) {
             EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join("|").toStdString();
-            EXPECT_TRUE(f.w->tmPlay->isActive()) << c.path; // the first row is about to play
+            // the first row is about to play, or plays
+            EXPECT_TRUE(f.w->tmPlay->isActive() ||
+                        f.w->playbackSequence.FrontFile() == f.w->RowPath(0))
+                << c.path;
         } else {
             EXPECT_EQ(f.messages, QStringList{c.message});
         }
@@ -52,6 +56,7 @@ TEST(OpenPath, ARelativePathIsTakenFromTheCurrentFolder) {
     WindowFixture f;
     f.w->prOpenPath("day");
     QDir::setCurrent(before);
+    ASSERT_TRUE(WaitUntil([&] { return !f.w->ListingRunning(); }));
     EXPECT_EQ(f.Rows(), 1);
     EXPECT_EQ(f.Dialog().edtOpenFolder->text().toStdString(),
               (media.Path() / "day").string() + "/");

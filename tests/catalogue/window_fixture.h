@@ -6,6 +6,8 @@
 #include "platform/drive_events.h"
 #include "platform/drives_fake.h"
 
+#include "../support/wait_until.h"
+
 #include <QApplication>
 #include <memory>
 
@@ -33,7 +35,8 @@ struct WindowFixture {
         w = std::make_unique<TfrmMain>(env);
         w->UseDriveServices(drives, events);
         w->show();
-        QApplication::processEvents();
+        // The start's settings and scratch folder come from a worker.
+        WaitUntil([this] { return w->Started() || w->FirstShowFailed(); });
     }
     ~WindowFixture() {
         // The window's workers end before the folders they read go.
@@ -50,6 +53,12 @@ struct WindowFixture {
             act(d);
             d.btnOKClick();
         };
+    }
+    // The media button's load with the dialog's answer set by AcceptWith,
+    // until its listing has ended (the rows are all in the grid then).
+    void Load() {
+        w->btnOpenFolderClick();
+        WaitUntil([this] { return !w->ListingRunning(); });
     }
     int Rows() const { return w->grdFilesModel->rowCount(); }
     QString Cell(int row, int column) const {

@@ -47,13 +47,14 @@ struct ClipWindow {
             d.rdoOpenFolder->setChecked(true);
             d.edtOpenFolder->setText(QString::fromStdString(SampleCard()));
         });
-        w.btnOpenFolderClick();
+        f.Load();
     }
     bool PlayingAt(int row, double seconds) {
         return WaitUntil(
             [&] {
-                return w.gintCurrentRow == row && w.gstrFrontFile == w.RowPath(row) &&
-                       w.playbackSequence.lastPosition >= seconds * 1e6;
+                return w.playbackSequence.CurrentRow() == row &&
+                       w.playbackSequence.FrontFile() == w.RowPath(row) &&
+                       w.playbackSequence.LastPosition() >= seconds * 1e6;
             },
             60000);
     }
@@ -131,7 +132,7 @@ TEST(WindowClip, MarksAcrossTwoRecordingsExportAsOneClipOfTheMarkedLength) {
     TfrmMain& w = c.w;
     ASSERT_EQ(c.f.Rows(), 3);
     ASSERT_TRUE(c.PlayingAt(0, 0.1));
-    const double firstLength = double(w.FDuration) / 1e6;
+    const double firstLength = double(w.playbackSequence.Duration()) / 1e6;
     // Near the end of the first recording: in; early in the next one: out.
     ClickBarAt(w.trkBar, 0.7);
     ASSERT_TRUE(c.PlayingAt(0, 0.65 * firstLength));
@@ -292,7 +293,7 @@ TEST(WindowClip, MarksFromARowsMenuGoToThatRow) {
 
     // The row playing: where it plays now. The stretch then runs from there
     // to the end of the third recording.
-    const double before = double(w.playbackSequence.lastPosition) / 1e6;
+    const double before = double(w.playbackSequence.LastPosition()) / 1e6;
     c.RowMenuItem(0, w.mnuMarkIn);
     ASSERT_TRUE(w.markIn);
     EXPECT_EQ(w.markIn->file, w.RowPath(0));

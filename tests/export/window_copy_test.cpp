@@ -92,11 +92,17 @@ struct CopyWindow {
             return answer;
         };
     }
+    // The recording opened alone, as the media dialog's file choice does.
     bool Play() {
-        w.gstrFrontFile = recording;
-        w.SetPlayPicture(4);
-        return w.playFront->TryOpen(QString::fromStdString(recording), w.pnlFront, false) &&
-               WaitUntil([&] { return w.playFront->PlayState() == PlayState::psPlay; });
+        f.AcceptWith([this](TfrmMediaSelect& d) {
+            d.rdoOpenFile->setChecked(true);
+            d.edtOpenFile->setText(QString::fromStdString(recording));
+        });
+        w.btnOpenFolderClick();
+        return WaitUntil([&] {
+            return w.playbackSequence.FrontFile() == recording &&
+                   w.playFront->PlayState() == PlayState::psPlay;
+        });
     }
     void Save() { QTest::mouseClick(w.btnSaveFront, Qt::LeftButton); }
     // The window is ready for the next copy: the last one ended or asked

@@ -51,7 +51,6 @@ std::vector<std::string> Pictures(const std::string& folder) {
 // As the window holds it after playing `clip`.
 void AsIfPlayed(TfrmMain& w, const std::string& clip) {
     w.gstrLastFile = clip;
-    w.gstrFrontFile = clip;
     w.lblDirFile->setText(QString::fromStdString(clip));
 }
 

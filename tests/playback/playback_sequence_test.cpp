@@ -18,7 +18,7 @@ struct RecordingHost final : PlaybackHost {
     bool stopped = true;
     bool paused = false;
     bool telemetryAtHand = true;
-    int picture = 3;
+    bool playing = false; // what the play button shows
     std::vector<std::string> calls;
 
     void Log(std::string s) { calls.push_back(std::move(s)); }
@@ -37,23 +37,16 @@ struct RecordingHost final : PlaybackHost {
         paused = false;
         Log("stop");
     }
-    void PlayerPause() override {
-        paused = !stopped;
-        Log("pause");
+    void PlayerSetPaused(bool p) override {
+        paused = p && !stopped;
+        Log(p ? "pause" : "resume");
     }
-    void PlayerTogglePause() override {
-        if (!stopped) {
-            paused = !paused;
-        }
-        Log("toggle");
-    }
-    bool PlayerStopped() const override { return stopped; }
-    bool PlayerPaused() const override { return paused; }
     void StartPlayback(const std::string& path) override {
         stopped = false;
         paused = false;
         Log("play " + path);
     }
+    void StepPicture(int direction) override { Log("step " + std::to_string(direction)); }
     void ShowOpening(const std::string& path) override { Log("opening " + path); }
     bool RequestTelemetry(const std::string&) override {
         Log(telemetryAtHand ? "telemetry" : "read");
@@ -64,14 +57,14 @@ struct RecordingHost final : PlaybackHost {
     }
     void ShowOpened(std::int64_t duration) override { Log("opened " + std::to_string(duration)); }
     void ShowPosition(std::int64_t) override {}
+    void ShowHeld() override { Log("held"); }
     void ShowEnd(std::int64_t) override { Log("end"); }
     void ShowStopped() override { Log("stopped"); }
     void ShowOpenFailed() override { Log("failed"); }
-    void SetPlayPicture(int p) override {
-        picture = p;
-        Log("picture " + std::to_string(p));
+    void ShowPlaying(bool p) override {
+        playing = p;
+        Log(p ? "btn pause" : "btn play");
     }
-    int PlayPicture() const override { return picture; }
     void FocusGrid() override { Log("grid"); }
 
     std::string Take() {
@@ -84,8 +77,6 @@ struct RecordingHost final : PlaybackHost {
     }
 };
 
-constexpr std::int64_t kDuration = 10'000'000;
-
 // One step of a scenario: an event and the calls and state that must follow.
 struct Step {
     std::string event;
@@ -97,11 +88,14 @@ void Apply(PlaybackSequence& seq, RecordingHost& host, const std::string& event)
     std::istringstream in(event);
     std::string word;
     in >> word;
-    std::int64_t value = 0;
-    in >> value;
+    std::string argument;
+    in >> argument;
+    const std::int64_t value = argument.empty() || argument[0] == '/' ? 0 : std::stoll(argument);
     if (word == "dblclick") {
         host.focused = static_cast<int>(value);
         seq.OpenFocusedRow(OpenCause::DoubleClick);
+    } else if (word == "click") { // a row clicked: focused, nothing opened
+        host.focused = static_cast<int>(value);
     } else if (word == "timer") {
         seq.OpenTimerFired();
     } else if (word == "opened") {
@@ -116,6 +110,10 @@ void Apply(PlaybackSequence& seq, RecordingHost& host, const std::string& event)
         seq.PlayClicked();
     } else if (word == "space") {
         seq.TogglePause();
+    } else if (word == "hold") {
+        seq.Pause();
+    } else if (word == "step") {
+        seq.StepPicture(static_cast<int>(value));
     } else if (word == "stop") {
         seq.StopClicked();
     } else if (word == "next") {
@@ -124,6 +122,12 @@ void Apply(PlaybackSequence& seq, RecordingHost& host, const std::string& event)
         seq.PreviousClicked();
     } else if (word == "reload") {
         seq.CatalogueReplaced();
+    } else if (word == "rows") { // the rows of a load come in
+        host.rows = static_cast<int>(value);
+    } else if (word == "loaded") {
+        seq.CatalogueLoaded();
+    } else if (word == "repaired") {
+        seq.RecordingRepaired(argument);
     } else if (word == "telemetry") {
         seq.TelemetryReady("/card/" + std::to_string(value));
     } else {
@@ -139,24 +143,30 @@ void RunSteps(const std::vector<Step>& steps, RecordingHost host = {}) {
         EXPECT_EQ(host.Take(), s.calls) << "step " << i << ": " << s.event;
         EXPECT_STREQ(SequenceStateName(seq.State()), SequenceStateName(s.state))
             << "step " << i << ": " << s.event;
+        // The button shows what the sequence holds: pause while a file plays.
+        if (seq.State() == SequenceState::Playing) {
+            EXPECT_EQ(host.playing, !seq.Paused()) << "step " << i << ": " << s.event;
+        }
     }
 }
 
 using S = SequenceState;
 
+const char* const kOpen0 = "stop, opening /card/0, telemetry, play /card/0, grid";
+
 TEST(PlaybackSequence, DoubleClickOpensPlaysAndAdvancesOnceAtTheEnd) {
     RunSteps({
-        {"dblclick 0", "stop, opening /card/0, telemetry, play /card/0, grid", S::Opening},
-        {"opened 10000000", "opened 10000000", S::Playing},
+        {"dblclick 0", kOpen0, S::Opening},
+        {"opened 10000000", "opened 10000000, btn pause", S::Playing},
         {"pos 9000000", "", S::Playing},
         // the first report within the end margin: the end, then the advance
-        {"pos 9600000", "end, pause, focus 1, timer", S::Advancing},
+        {"pos 9600000", "end, btn play, pause, focus 1, timer", S::Advancing},
         // a second report within the margin repeats the end but never advances
-        {"pos 9700000", "end", S::Advancing},
+        {"pos 9700000", "end, btn play", S::Advancing},
         {"pos 9800000", "", S::Advancing},
         {"ended", "", S::Advancing},
         {"timer", "untimer, pause, opening /card/1, telemetry, play /card/1", S::Opening},
-        {"opened 10000000", "opened 10000000", S::Playing},
+        {"opened 10000000", "opened 10000000, btn pause", S::Playing},
     });
 }
 
@@ -165,11 +175,11 @@ TEST(PlaybackSequence, LastRowStopsAtItsEnd) {
     host.rows = 1;
     RunSteps(
         {
-            {"dblclick 0", "stop, opening /card/0, telemetry, play /card/0, grid", S::Opening},
-            {"opened 10000000", "opened 10000000", S::Playing},
-            {"pos 9500000", "end, stop", S::Ended},
+            {"dblclick 0", kOpen0, S::Opening},
+            {"opened 10000000", "opened 10000000, btn pause", S::Playing},
+            {"pos 9500000", "end, btn play, stop", S::Ended},
             // Play now opens the focused row again
-            {"play", "picture 4, timer", S::Advancing},
+            {"play", "btn pause, timer", S::Advancing},
         },
         host);
 }
@@ -178,10 +188,10 @@ TEST(PlaybackSequence, TheEndWithoutAReportNearItStillAdvances) {
     // A file whose data stops short of its stated duration: the player's end
     // is the only sign.
     RunSteps({
-        {"dblclick 0", "stop, opening /card/0, telemetry, play /card/0, grid", S::Opening},
-        {"opened 10000000", "opened 10000000", S::Playing},
+        {"dblclick 0", kOpen0, S::Opening},
+        {"opened 10000000", "opened 10000000, btn pause", S::Playing},
         {"pos 3000000", "", S::Playing},
-        {"ended", "end, pause, focus 1, timer", S::Advancing},
+        {"ended", "end, btn play, pause, focus 1, timer", S::Advancing},
     });
 }
 
@@ -191,7 +201,7 @@ TEST(PlaybackSequence, TelemetryStillBeingReadArrivesWhilePlaying) {
     RunSteps(
         {
             {"dblclick 2", "stop, opening /card/2, read, play /card/2, grid", S::Opening},
-            {"opened 10000000", "opened 10000000", S::Playing},
+            {"opened 10000000", "opened 10000000, btn pause", S::Playing},
             {"pos 1500000", "", S::Playing},
             // another entry finishing is none of this file's business
             {"telemetry 1", "", S::Playing},
@@ -218,67 +228,178 @@ TEST(PlaybackSequence, TransportButtons) {
     RunSteps({
         {"prev", "", S::Idle}, // on the first row: nothing
         {"dblclick 1", "stop, opening /card/1, telemetry, play /card/1, grid", S::Opening},
-        {"opened 10000000", "opened 10000000", S::Playing},
+        {"opened 10000000", "opened 10000000, btn pause", S::Playing},
         {"next", "focus 2, pause, timer", S::Advancing},
         {"timer", "untimer, pause, opening /card/2, telemetry, play /card/2", S::Opening},
-        {"opened 10000000", "opened 10000000", S::Playing},
+        {"opened 10000000", "opened 10000000, btn pause", S::Playing},
         {"next", "", S::Playing}, // on the last row: nothing
         {"prev", "focus 1, stop, timer", S::Advancing},
         {"timer", "untimer, pause, opening /card/1, telemetry, play /card/1", S::Opening},
-        {"opened 10000000", "opened 10000000", S::Playing},
+        {"opened 10000000", "opened 10000000, btn pause", S::Playing},
         // Stop cancels a pending open as well
         {"next", "focus 2, pause, timer", S::Advancing},
-        {"stop", "untimer, stop, stopped", S::Idle},
+        {"stop", "untimer, stop, stopped, btn play", S::Idle},
         // reports of the stopped file change nothing
         {"pos 9900000", "", S::Idle},
         {"opened 10000000", "", S::Idle},
     });
 }
 
-TEST(PlaybackSequence, PlayButtonAndSpaceKeepThePictureTrue) {
+TEST(PlaybackSequence, PlayButtonAndSpaceKeepTheirOwnPausedState) {
     RecordingHost host;
     host.focused = 1;
     RunSteps(
         {
             // nothing open: Play opens the focused row through the timer
-            {"play", "picture 4, timer", S::Advancing},
+            {"play", "btn pause, timer", S::Advancing},
+            {"play", "", S::Advancing}, // the open is under way
             {"timer", "untimer, pause, opening /card/1, telemetry, play /card/1", S::Opening},
-            {"opened 10000000", "opened 10000000", S::Playing},
-            {"play", "picture 3, toggle", S::Playing},
-            {"play", "picture 4, toggle", S::Playing},
-            {"space", "toggle, picture 3", S::Playing},
-            {"space", "toggle, picture 4", S::Playing},
-            {"stop", "untimer, stop, stopped", S::Idle},
-            // space with nothing open leaves the picture alone
-            {"space", "toggle", S::Idle},
+            {"opened 10000000", "opened 10000000, btn pause", S::Playing},
+            {"play", "pause, btn play, held", S::Playing},
+            {"play", "resume, btn pause", S::Playing},
+            {"space", "pause, btn play, held", S::Playing},
+            {"space", "resume, btn pause", S::Playing},
+            // a copy being saved holds the file; held already, nothing more
+            {"hold", "pause, btn play, held", S::Playing},
+            {"hold", "", S::Playing},
+            {"stop", "untimer, stop, stopped, btn play", S::Idle},
+            // space or a hold with nothing open changes nothing
+            {"space", "", S::Idle},
+            {"hold", "", S::Idle},
         },
         host);
+}
+
+TEST(PlaybackSequence, PausedWhileOpeningTheFileOpensHeld) {
+    RunSteps({
+        {"dblclick 0", kOpen0, S::Opening},
+        {"space", "pause, btn play, held", S::Opening},
+        {"opened 10000000", "opened 10000000, btn play", S::Playing},
+        {"space", "resume, btn pause", S::Playing},
+    });
+}
+
+TEST(PlaybackSequence, PictureStepsHoldPlaybackAndNeverEndTheFile) {
+    RunSteps({
+        {"step 1", "", S::Idle}, // nothing open
+        {"dblclick 0", kOpen0, S::Opening},
+        {"step 1", "", S::Opening}, // no picture yet
+        {"opened 10000000", "opened 10000000, btn pause", S::Playing},
+        // a step while playing holds first
+        {"step 1", "pause, btn play, held, step 1", S::Playing},
+        {"step -1", "step -1", S::Playing},
+        // stepping (or seeking) through the last half second while held
+        // shows those pictures instead of advancing
+        {"pos 9700000", "", S::Playing},
+        {"step 1", "step 1", S::Playing},
+        {"pos 9766666", "", S::Playing},
+        // played on from there, the file ends as usual
+        {"space", "resume, btn pause", S::Playing},
+        {"pos 9833333", "end, btn play, pause, focus 1, timer", S::Advancing},
+    });
 }
 
 TEST(PlaybackSequence, OpenFailureAndEmptyCatalogue) {
     RecordingHost host;
     RunSteps(
         {
-            {"dblclick 0", "stop, opening /card/0, telemetry, play /card/0, grid", S::Opening},
-            {"failed", "failed", S::Idle},
+            {"dblclick 0", kOpen0, S::Opening},
+            {"failed", "btn play, failed", S::Idle},
             {"failed", "", S::Idle}, // only the file being opened can fail
-            {"reload", "untimer, stop, stopped", S::Idle},
+            {"space", "", S::Idle},  // nothing is open to pause
+            // Play opens the focused row again
+            {"play", "btn pause, timer", S::Advancing},
+            {"reload", "untimer, stop, stopped, btn play", S::Idle},
         },
         host);
     RecordingHost empty;
     empty.rows = 0;
     RunSteps(
         {
+            {"loaded", "focus 0, timer", S::Advancing},
             {"timer", "untimer, pause", S::Idle},
             {"play", "", S::Idle},
         },
         empty);
 }
 
+TEST(PlaybackSequence, ALoadStopsWhatPlaysAndOpensItsFirstRowOnceListed) {
+    RecordingHost host;
+    host.focused = 2;
+    RunSteps(
+        {
+            {"dblclick 2", "stop, opening /card/2, telemetry, play /card/2, grid", S::Opening},
+            {"opened 10000000", "opened 10000000, btn pause", S::Playing},
+            {"reload", "untimer, stop, stopped, btn play", S::Idle},
+            {"rows 4", "", S::Idle},
+            {"loaded", "focus 0, timer", S::Advancing},
+            {"timer", "untimer, pause, opening /card/0, telemetry, play /card/0", S::Opening},
+        },
+        host);
+}
+
+TEST(PlaybackSequence, AFileStartedWhileTheRowsComeInGoesOnAfterTheLoad) {
+    RecordingHost host;
+    host.rows = 0;
+    host.telemetryAtHand = false;
+    RunSteps(
+        {
+            {"reload", "untimer, stop, stopped, btn play", S::Idle},
+            {"rows 2", "", S::Idle},
+            {"dblclick 1", "stop, opening /card/1, read, play /card/1, grid", S::Opening},
+            {"opened 10000000", "opened 10000000, btn pause", S::Playing},
+            {"pos 2000000", "", S::Playing},
+            // the final rows replace the catalogue: its telemetry is asked again
+            {"rows 5", "", S::Playing},
+            {"loaded", "read", S::Playing},
+            {"telemetry 1", "telemetry@2000000", S::Playing},
+        },
+        host);
+    // Play pressed while the rows came in: the row it focused opens.
+    RecordingHost pressed;
+    pressed.rows = 0;
+    RunSteps(
+        {
+            {"reload", "untimer, stop, stopped, btn play", S::Idle},
+            {"rows 3", "", S::Idle},
+            {"click 2", "", S::Idle},
+            {"play", "btn pause, timer", S::Advancing},
+            {"loaded", "", S::Advancing},
+            {"timer", "untimer, pause, opening /card/2, telemetry, play /card/2", S::Opening},
+        },
+        pressed);
+}
+
+TEST(PlaybackSequence, ARepairedCopyOpensOnceTheReloadListsIt) {
+    RecordingHost host;
+    RunSteps(
+        {
+            {"dblclick 1", "stop, opening /card/1, telemetry, play /card/1, grid", S::Opening},
+            {"failed", "btn play, failed", S::Idle},
+            // the repair loads the catalogue again; its copy is row 2 of it
+            {"reload", "untimer, stop, stopped, btn play", S::Idle},
+            {"repaired /card/2", "", S::Idle},
+            {"rows 4", "", S::Idle},
+            {"loaded", "focus 2, timer", S::Advancing},
+            {"timer", "untimer, pause, opening /card/2, telemetry, play /card/2", S::Opening},
+            // the wish is spent: the next load opens its first row
+            {"stop", "untimer, stop, stopped, btn play", S::Idle},
+            {"reload", "untimer, stop, stopped, btn play", S::Idle},
+            {"loaded", "focus 0, timer", S::Advancing},
+        },
+        host);
+    // A copy the load does not list: the first row opens.
+    RunSteps({
+        {"reload", "untimer, stop, stopped, btn play", S::Idle},
+        {"repaired /elsewhere/copy.MOV", "", S::Idle},
+        {"loaded", "focus 0, timer", S::Advancing},
+    });
+}
+
 TEST(PlaybackSequence, NoTimePositionsAndZeroDurationNeverEnd) {
     RunSteps({
-        {"dblclick 0", "stop, opening /card/0, telemetry, play /card/0, grid", S::Opening},
-        {"opened 0", "opened 0", S::Playing},
+        {"dblclick 0", kOpen0, S::Opening},
+        {"opened 0", "opened 0, btn pause", S::Playing},
         {"pos 9900000", "", S::Playing},
         {"opened 10000000", "", S::Playing},
     });

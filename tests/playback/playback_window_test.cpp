@@ -4,6 +4,7 @@
 #include "playback/playback_status_text.h"
 #include "playback/sensor_graph.h"
 #include "player/ff_player.h"
+#include "settings/texts_playback.h"
 
 #include "../support/sample_card.h"
 #include "../support/slider_input.h"
@@ -43,7 +44,7 @@ struct Player {
             d.rdoOpenFolder->setChecked(true);
             d.edtOpenFolder->setText(QString::fromStdString(folder));
         });
-        f.w->btnOpenFolderClick();
+        f.Load();
     }
     bool Playing() const { return f.w->playFront->PlayState() == PlayState::psPlay; }
 };
@@ -88,11 +89,11 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     ASSERT_EQ(p.f.Rows(), 3);
     TfrmMain& w = *p.f.w;
     ASSERT_TRUE(Opened(p.opens, 1)) << "first file did not open";
-    EXPECT_EQ(w.gintCurrentRow, 0);
-    EXPECT_NEAR(double(w.FDuration), 8e6, 0.2e6);
+    EXPECT_EQ(w.playbackSequence.CurrentRow(), 0);
+    EXPECT_NEAR(double(w.playbackSequence.Duration()), 8e6, 0.2e6);
     EXPECT_EQ(w.PlayPicture(), 4);
     EXPECT_GT(w.gintSensorCount, 0);
-    EXPECT_EQ(w.lblDirFile->text().toStdString(), w.gstrFrontFile);
+    EXPECT_EQ(w.lblDirFile->text().toStdString(), w.playbackSequence.FrontFile());
     // The graph holds the three curves.
     const QImage graphImage = w.imgSensor->pixmap().toImage();
     int coloured = 0;
@@ -118,7 +119,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     // Jump near the end by the bar: exactly one advance follows.
     ClickBarAt(w, 15.0 / 16);
     ASSERT_TRUE(Opened(p.opens, 2)) << "no advance to the second file";
-    EXPECT_EQ(w.gintCurrentRow, 1);
+    EXPECT_EQ(w.playbackSequence.CurrentRow(), 1);
     EXPECT_EQ(w.FocusedRow(), 1);
     QThread::msleep(300);
     QApplication::processEvents();
@@ -127,10 +128,10 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     // The last row plays to its end and stops there.
     w.btnNextFrameClick();
     ASSERT_TRUE(Opened(p.opens, 3));
-    EXPECT_EQ(w.gintCurrentRow, 2);
+    EXPECT_EQ(w.playbackSequence.CurrentRow(), 2);
     ClickBarAt(w, 15.0 / 16);
     ASSERT_TRUE(WaitUntil([&] { return w.playFront->PlayState() == PlayState::psStop; }));
-    EXPECT_EQ(w.stxTimeStamp->text(), "00:00:08");
+    EXPECT_EQ(w.stxTimeStamp->text(), "00:00:08.000");
     EXPECT_EQ(w.trkBar->value(), w.trkBar->maximum());
     EXPECT_EQ(w.PlayPicture(), 3);
     QThread::msleep(200);
@@ -140,11 +141,11 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
 
     // Next on the last row does nothing; Previous goes back and plays.
     w.btnNextFrameClick();
-    EXPECT_EQ(w.gintCurrentRow, 2);
+    EXPECT_EQ(w.playbackSequence.CurrentRow(), 2);
     w.btnPlayBackwardClick();
-    EXPECT_EQ(w.gintCurrentRow, 1);
+    EXPECT_EQ(w.playbackSequence.CurrentRow(), 1);
     ASSERT_TRUE(Opened(p.opens, 4));
-    EXPECT_EQ(w.RowPath(1), w.gstrFrontFile);
+    EXPECT_EQ(w.RowPath(1), w.playbackSequence.FrontFile());
 
     // Stop: the player is stopped, the bar and the graph start again.
     w.btnStopClick();
@@ -158,7 +159,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     w.FocusCatalogueRow(0);
     w.btnPlayClick();
     ASSERT_TRUE(Opened(p.opens, 5));
-    EXPECT_EQ(w.gintCurrentRow, 0);
+    EXPECT_EQ(w.playbackSequence.CurrentRow(), 0);
     // Play while playing pauses; again resumes.
     w.btnPlayClick();
     EXPECT_EQ(w.PlayPicture(), 3);
@@ -167,7 +168,7 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     EXPECT_EQ(w.PlayPicture(), 4);
     // Previous on the first row does nothing.
     w.btnPlayBackwardClick();
-    EXPECT_EQ(w.gintCurrentRow, 0);
+    EXPECT_EQ(w.playbackSequence.CurrentRow(), 0);
 }
 
 TEST(PlaybackWindow, ARowStillBeingReadPlaysAtOnceAndItsTelemetryFollows) {
@@ -192,13 +193,14 @@ TEST(PlaybackWindow, ARowStillBeingReadPlaysAtOnceAndItsTelemetryFollows) {
     // The picture starts although the telemetry is still being read...
     ASSERT_TRUE(WaitUntil([&] { return p.opens == opensBefore + 1; }, 5000))
         << "the window waited for the reading";
-    EXPECT_EQ(w.gstrFrontFile, w.RowPath(1));
-    EXPECT_EQ(w.gintCurrentRow, 1);
+    EXPECT_EQ(w.playbackSequence.FrontFile(), w.RowPath(1));
+    EXPECT_EQ(w.playbackSequence.CurrentRow(), 1);
     // ...and nothing of the previous recording is shown meanwhile.
     EXPECT_EQ(w.lblKMH->text(), "000");
     EXPECT_EQ(w.gintSensorCount, 0);
     EXPECT_EQ(GraphCurvePixels(w), 0);
-    const QString reading = QString::fromStdString(TelemetryReadingText(w.gstrDefaultLang, 0, 0));
+    const QString reading = QString::fromStdString(
+        TelemetryReadingText(w.LangText(kReadingTelemetryKey).toStdString(), 0, 0));
     EXPECT_TRUE(w.lblMessage->text().startsWith(reading)) << w.lblMessage->text().toStdString();
     EXPECT_EQ(w.arrFileData.State(1), EntryState::Reading);
 
@@ -252,14 +254,14 @@ TEST(PlaybackWindow, PositionBarSeeksWhereTheUserClicksAndLetsGo) {
     TfrmMain& w = *p.f.w;
     p.LoadFolder(SampleCard());
     ASSERT_TRUE(Opened(p.opens, 1));
-    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition > 200'000; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.LastPosition() > 200'000; }));
 
     // A click in the groove: the thumb goes there and playback follows.
     ClickBarAt(w, 0.5);
     ASSERT_TRUE(WaitUntil([&] {
-        return w.playbackSequence.lastPosition > 3'500'000 &&
-               w.playbackSequence.lastPosition < 5'500'000;
-    })) << w.playbackSequence.lastPosition;
+        return w.playbackSequence.LastPosition() > 3'500'000 &&
+               w.playbackSequence.LastPosition() < 5'500'000;
+    })) << w.playbackSequence.LastPosition();
     EXPECT_NEAR(w.trkBar->value(), w.trkBar->maximum() / 2, w.trkBar->maximum() / 8);
 
     // A drag: while the button is held the reports leave the thumb alone and
@@ -270,10 +272,10 @@ TEST(PlaybackWindow, PositionBarSeeksWhereTheUserClicksAndLetsGo) {
     const int held = w.trkBar->value();
     QTest::qWait(400);
     EXPECT_EQ(w.trkBar->value(), held) << "a position report moved the thumb during the drag";
-    EXPECT_GT(w.playbackSequence.lastPosition, 3'500'000) << "the drag sought before the release";
+    EXPECT_GT(w.playbackSequence.LastPosition(), 3'500'000) << "the drag sought before the release";
     QTest::mouseRelease(w.trkBar, Qt::LeftButton, {}, BarPoint(w, 0.15));
-    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition < 2'500'000; }))
-        << w.playbackSequence.lastPosition;
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.LastPosition() < 2'500'000; }))
+        << w.playbackSequence.LastPosition();
 
     // Paused: the drag's target is where play resumes.
     QTest::mouseClick(w.btnPlay, Qt::LeftButton);
@@ -281,15 +283,15 @@ TEST(PlaybackWindow, PositionBarSeeksWhereTheUserClicksAndLetsGo) {
     QTest::mousePress(w.trkBar, Qt::LeftButton, {}, BarPoint(w, 0.15));
     QTest::mouseMove(w.trkBar, BarPoint(w, 0.6));
     QTest::mouseRelease(w.trkBar, Qt::LeftButton, {}, BarPoint(w, 0.6));
-    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition > 4'000'000; }))
-        << w.playbackSequence.lastPosition;
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.LastPosition() > 4'000'000; }))
+        << w.playbackSequence.LastPosition();
     QTest::mouseClick(w.btnPlay, Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition > 5'000'000; }))
-        << w.playbackSequence.lastPosition;
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.LastPosition() > 5'000'000; }))
+        << w.playbackSequence.LastPosition();
 
     // The keyboard on the focused bar seeks too.
     ClickBarAt(w, 0.1);
-    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition < 2'500'000; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.LastPosition() < 2'500'000; }));
     EXPECT_TRUE(w.trkBar->hasFocus());
     const int before = w.trkBar->value();
     QTest::keyClick(w.trkBar, Qt::Key_PageUp);
@@ -301,21 +303,21 @@ TEST(PlaybackWindow, ArrowKeysSeekFiveSeconds) {
     TfrmMain& w = *p.f.w;
     p.LoadFolder(SampleCard());
     ASSERT_TRUE(Opened(p.opens, 1));
-    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition > 300'000; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.LastPosition() > 300'000; }));
     QTest::keyClick(w.grdFiles, Qt::Key_Right);
-    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition >= 5'000'000; }, 3000))
-        << w.playbackSequence.lastPosition;
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.LastPosition() >= 5'000'000; }, 3000))
+        << w.playbackSequence.LastPosition();
     EXPECT_TRUE(w.stxTimeStamp->text().startsWith("00:00:0"))
         << w.stxTimeStamp->text().toStdString();
     QTest::keyClick(w.grdFiles, Qt::Key_Left);
-    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.lastPosition < 3'000'000; }, 3000))
-        << w.playbackSequence.lastPosition;
+    ASSERT_TRUE(WaitUntil([&] { return w.playbackSequence.LastPosition() < 3'000'000; }, 3000))
+        << w.playbackSequence.LastPosition();
     // On a focused slider the arrows move the slider instead.
     w.trkSpeed->setFocus();
-    const std::int64_t before = w.playbackSequence.lastPosition;
+    const std::int64_t before = w.playbackSequence.LastPosition();
     QTest::keyClick(w.trkSpeed, Qt::Key_Right);
     QTest::qWait(200);
-    EXPECT_LT(w.playbackSequence.lastPosition, before + 2'000'000);
+    EXPECT_LT(w.playbackSequence.LastPosition(), before + 2'000'000);
 }
 
 TEST(PlaybackWindow, SpeedSliderAndSpaceKey) {

@@ -64,10 +64,39 @@ TEST(SensorGraph, PaintedPixels) {
     EXPECT_NEAR(raw[100].dZ, -8 * 0.083333333, 1e-12);
 }
 
-TEST(SensorGraph, LineAndSampleUnderIt) {
-    EXPECT_EQ(SensorLineLeft(0, 580, 565), 45);
-    EXPECT_EQ(SensorLineLeft(580, 580, 565), 575);
-    EXPECT_EQ(SensorSampleAtLine(45, 100), 0);
-    EXPECT_EQ(SensorSampleAtLine(575, 100), 100); // at the very end k reaches the count
-    EXPECT_EQ(SensorSampleAtLine(309, 100), 50);
+TEST(SensorGraph, LineAndSampleFollowTheTime) {
+    constexpr std::int64_t kEight = 8'000'000;
+    EXPECT_EQ(SensorLineLeft(0, kEight, 565), 45);
+    EXPECT_EQ(SensorLineLeft(kEight, kEight, 565), 575);
+    EXPECT_EQ(SensorLineLeft(kEight / 2, kEight, 565), 310);
+    EXPECT_EQ(SensorLineLeft(-1, kEight, 565), 45);
+    EXPECT_EQ(SensorLineLeft(kEight + 1, kEight, 565), 575);
+    EXPECT_EQ(SensorLineLeft(1000, 0, 565), 45);
+    struct Case {
+        std::int64_t time;
+        int count;
+        std::int64_t sample;
+    } cases[] = {
+        // one sample a second: the second of the time, as the speed's fix
+        {0, 8, 0},
+        {1'999'999, 8, 1},
+        {2'000'000, 8, 2},
+        {5'600'000, 8, 5},
+        {6'933'333, 8, 6},
+        // ten a second
+        {6'933'333, 80, 69},
+        {99'999, 80, 0},
+        {100'000, 80, 1},
+        // the end reaches the count, which the caller does not show
+        {kEight, 80, 80},
+        {-5, 80, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SensorSampleAt(c.time, kEight, c.count), c.sample) << c.time << " " << c.count;
+    }
+    EXPECT_EQ(SensorSampleAt(100, 0, 80), -1);
+    EXPECT_EQ(SensorSampleAt(100, kEight, 0), -1);
+    // Ten hours of ten samples a second, near the end.
+    const std::int64_t tenHours = 36'000'000'000;
+    EXPECT_EQ(SensorSampleAt(tenHours - 50'000, tenHours, 360'000), 359'999);
 }

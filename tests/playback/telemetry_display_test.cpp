@@ -4,16 +4,24 @@
 
 using namespace tavolix;
 
-TEST(TelemetryDisplay, TimeTextAndSample) {
+TEST(TelemetryDisplay, TimeTextAndSampleAreThoseOfThePicture) {
     struct Case {
         std::int64_t apts;
         const char* text;
         std::int64_t sample;
     } cases[] = {
-        {1'200'000, "00:00:00.700", 0},
-        {5'020'000, "00:00:04.520", 4},
-        {3'725'250'000, "01:02:04.750", 3724},
-        {500'000, "00:00:00.000", 0},
+        {1'200'000, "00:00:01.200", 1},
+        {5'020'000, "00:00:05.020", 5},
+        {5'600'000, "00:00:05.600", 5},
+        {6'933'333, "00:00:06.933", 6},
+        {999'999, "00:00:00.999", 0},
+        {1'000'000, "00:00:01.000", 1},
+        {3'725'250'000, "01:02:05.250", 3725},
+        {360'000'000'000, "100:00:00.000", 360'000},
+        {0, "00:00:00.000", 0},
+        // before the start (a seek's rounding): the start, never negative
+        {-500'000, "00:00:00.000", 0},
+        {-1, "00:00:00.000", 0},
         {kNoTimeUs, "N/A", 0},
     };
     for (const auto& c : cases) {
@@ -71,15 +79,20 @@ TEST(TelemetryDisplay, ShowTelemetryFillsGapsAndChecksTheFile) {
     EXPECT_TRUE(v.showPosition);
     EXPECT_DOUBLE_EQ(v.lat, 37.004);
     EXPECT_DOUBLE_EQ(gps[5].dwLat, 37.004); // the array keeps the filled value
-    EXPECT_EQ(v.timeText, "00:00:05.100");
+    EXPECT_EQ(v.timeText, "00:00:05.600");
 
     TelemetryView other = ShowTelemetryAt(2'600'000, &gps, "/card/x.jpg", 0, 0, 0);
     EXPECT_FALSE(other.speed);
     EXPECT_FALSE(other.showPosition);
-    EXPECT_EQ(other.timeText, "00:00:02.100");
+    EXPECT_EQ(other.timeText, "00:00:02.600");
 
     TelemetryView past = ShowTelemetryAt(60'600'000, &gps, "/card/x.AVI", 0, 0, 0);
     EXPECT_FALSE(past.speed);
+    // The last picture of second 5 still shows fix 5; the first of second 6
+    // is past these six fixes.
+    EXPECT_EQ(ShowTelemetryAt(5'999'999, &gps, "/card/x.AVI", 0, 0, 0).speed, 45);
+    EXPECT_FALSE(ShowTelemetryAt(6'000'000, &gps, "/card/x.AVI", 0, 0, 0).speed);
+    EXPECT_EQ(ShowTelemetryAt(0, &gps, "/card/x.AVI", 0, 0, 0).speed, 40);
     TelemetryView none = ShowTelemetryAt(1'600'000, nullptr, "/card/x.MOV", 0, 0, 0);
     EXPECT_FALSE(none.speed);
 }

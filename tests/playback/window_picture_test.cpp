@@ -222,8 +222,10 @@ TEST(WindowPicture, FullViewAndItsReturns) {
     ASSERT_EQ(front, QRect(0, 70, 700, 393));
     ASSERT_EQ(w.FFrontRect, front);
     ASSERT_EQ(w.FRearRect, rear);
+    // The picture covers the screen below its top 70 pixels and above its
+    // bottom 70.
     const QSize screen = w.screen()->size();
-    const PanelBounds full = FullViewBounds(screen.width(), screen.height());
+    const QRect full(0, 70, screen.width(), screen.height() - 140);
 
     // A double click on the map panel in the normal layout does nothing.
     DoubleClick(w.pnlRear);
@@ -234,7 +236,7 @@ TEST(WindowPicture, FullViewAndItsReturns) {
         w.btnMaxFront->click();
         EXPECT_TRUE(w.gblMaxView);
         EXPECT_FALSE(w.btnMaxFront->isEnabled());
-        EXPECT_EQ(w.pnlFront->geometry(), QRect(full.left, full.top, full.width, full.height));
+        EXPECT_EQ(w.pnlFront->geometry(), full);
         for (QWidget* p : std::initializer_list<QWidget*>{w.pnlTaskBar, w.pnlTop, w.pnlRear,
                                                           w.pnlBox, w.pnlControl, w.pnlFiles}) {
             EXPECT_TRUE(p->isHidden()) << p->objectName().toStdString();

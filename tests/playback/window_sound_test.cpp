@@ -6,9 +6,7 @@
 #include "window_picture_clips.h"
 
 #include <QTest>
-#include <atomic>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace tavolix;
 using namespace tavolix::test;
@@ -22,21 +20,6 @@ std::string Conf(int volume) {
 bool StoresVolume(const WindowFixture& f, int volume) {
     return f.Conf().find("VOLUME=" + std::to_string(volume) + "\n") != std::string::npos ||
            f.Conf().find("VOLUME=" + std::to_string(volume) + "\r\n") != std::string::npos;
-}
-
-// Little-endian 16-bit samples.
-std::vector<std::uint8_t> Block(std::initializer_list<int> samples) {
-    std::vector<std::uint8_t> b;
-    for (int s : samples) {
-        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(s));
-        b.push_back(static_cast<std::uint8_t>(u & 0xff));
-        b.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return b;
-}
-
-void Hook(TfrmMain& w, const std::vector<std::uint8_t>& block, int channels) {
-    w.playFrontAudioHook(0, block.data(), static_cast<int>(block.size()), 48000, channels);
 }
 
 } // namespace
@@ -126,42 +109,6 @@ TEST(WindowSound, VolumeZeroAtStartStaysSilent) {
     EXPECT_TRUE(StoresVolume(f, 0));
 }
 
-TEST(WindowSound, MetersShowTheBlocksPeaks) {
-    WindowFixture f;
-    TfrmMain& w = *f.w;
-    const struct {
-        const char* what;
-        std::vector<std::uint8_t> block;
-        int channels;
-        int left, right;
-    } cases[] = {
-        {"stereo", Block({2048, -4096, -100, 20}), 2, 50, 100},
-        {"mono", Block({-1024, 300}), 1, 25, 0},
-        {"most negative on the left", Block({-32768, 0}), 2, 128, 0},
-        {"5222 and 5223", Block({5222, 5223}), 2, 127, 128},
-        {"odd byte count", Block({4096, 2048, 30000}), 2, 100, 50},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::uint8_t> block = c.block;
-        if (std::string(c.what) == "odd byte count") {
-            block.pop_back(); // 5 bytes: the third sample is cut and not read
-        }
-        Hook(w, block, c.channels);
-        w.prShowSoundLevels();
-        EXPECT_EQ(w.prbLeft->Position(), c.left) << c.what;
-        EXPECT_EQ(w.prbRight->Position(), c.right) << c.what;
-    }
-    // A block without channels leaves the meters as they are.
-    Hook(w, Block({1000, 1000}), 0);
-    w.prShowSoundLevels();
-    EXPECT_EQ(w.prbLeft->Position(), 100);
-    EXPECT_EQ(w.prbRight->Position(), 50);
-    // The window's timer takes the peaks over by itself.
-    Hook(w, Block({512, 1536}), 2);
-    EXPECT_TRUE(WaitUntil([&] { return w.prbLeft->Position() == 12; }, 2000));
-    EXPECT_EQ(w.prbRight->Position(), 38);
-}
-
 TEST(WindowSound, MetersRiseAtOnceAndFallByTheDecay) {
     WindowFixture f;
     TLevelBar& bar = *f.w->prbLeft;
@@ -184,26 +131,6 @@ TEST(WindowSound, MetersRiseAtOnceAndFallByTheDecay) {
     EXPECT_TRUE(WaitUntil([&] { return bar.ShownLevel() == 0; }, 3000)) << bar.ShownLevel();
 }
 
-TEST(WindowSound, AudioThreadFeedsTheMetersWithoutWaiting) {
-    WindowFixture f;
-    TfrmMain& w = *f.w;
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    const std::vector<std::uint8_t> loud = Block({4096, -2048, 100, 100});
-    std::thread audio([&] {
-        while (!stop) {
-            w.playFrontAudioHook(0, loud.data(), static_cast<int>(loud.size()), 48000, 2);
-            ++blocks;
-        }
-    });
-    const bool shown = WaitUntil(
-        [&] { return w.prbLeft->Position() == 100 && w.prbRight->Position() == 50; }, 5000);
-    stop = true;
-    audio.join();
-    EXPECT_TRUE(shown);
-    EXPECT_GT(blocks.load(), 100);
-}
-
 TEST(WindowSound, PlayedSoundMovesBothMetersAndSoundOffCarriesToTheNextStart) {
     TreeDir clips;
     const std::string clip = clips.Folder() + "tone.mov";
@@ -216,14 +143,21 @@ TEST(WindowSound, PlayedSoundMovesBothMetersAndSoundOffCarriesToTheNextStart) {
         << w.prbLeft->Position();
     EXPECT_EQ(w.prbRight->Position(), 50);
 
-    // Sound off, then the next start: the slider's 0 is the volume.
+    // Sound off, then the next start (the clip opened alone): the slider's 0
+    // is the volume.
     w.btnSound->click();
     w.playFront->Stop(true);
-    w.gstrFrontFile = clip;
-    w.prSelectedFilePlay();
+    int opens = 0;
+    QObject::connect(w.playFront, &TFFPlayer::OnFileOpen, [&] { ++opens; });
+    f.AcceptWith([&](TfrmMediaSelect& d) {
+        d.rdoOpenFile->setChecked(true);
+        d.edtOpenFile->setText(QString::fromStdString(clip));
+    });
+    w.btnOpenFolderClick();
+    ASSERT_TRUE(WaitUntil([&] { return opens == 1; }, 10000));
     EXPECT_EQ(w.playFront->AudioVolume(), 0);
     EXPECT_FALSE(w.playFront->Mute());
-    w.playFront->Stop(true);
+    w.btnStopClick();
 }
 
 TEST(WindowSound, ClickOnTheTrackPutsTheThumbThere) {

@@ -56,7 +56,7 @@ struct RepairWindow {
         cutSize = fs::file_size(cut);
 
         QObject::connect(f.w->playFront, &TFFPlayer::OnFileOpen, [this] {
-            opened.push_back(f.w->gstrFrontFile);
+            opened.push_back(f.w->playbackSequence.FrontFile());
             openedRows.push_back(f.w->FocusedRow());
         });
         f.w->ConfirmRepair = [this](const std::string& path) {
@@ -67,7 +67,7 @@ struct RepairWindow {
             d.rdoOpenFolder->setChecked(true);
             d.edtOpenFolder->setText(QString::fromStdString(folder.string() + "/"));
         });
-        f.w->btnOpenFolderClick();
+        f.Load();
     }
     int RowOf(const fs::path& file) const {
         for (int r = 0; r < f.Rows(); ++r) {
@@ -163,7 +163,7 @@ TEST(RepairWindow, MarksTheCutRowAndRepairsItFromTheRowMenu) {
     ASSERT_GE(repairedRow, 0);
     EXPECT_EQ(t.openedRows.back(), repairedRow) << "the repaired row is focused as it plays";
     EXPECT_NE(t.f.Cell(repairedRow, TfrmMain::colType), kInterruptedText);
-    EXPECT_GT(w.FDuration, 0);
+    EXPECT_GT(w.playbackSequence.Duration(), 0);
     t.ExpectOriginalUntouched();
     EXPECT_TRUE(t.f.messages.isEmpty()) << t.f.messages.join("\n").toStdString();
 }

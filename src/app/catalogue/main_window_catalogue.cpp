@@ -2,18 +2,101 @@
 // button, the grid's rows, and the reaction when the catalogue's drive goes.
 #include "app/main_window.h"
 #include "catalogue/listing.h"
+#include "catalogue/listing_job.h"
 #include "platform/drive_events_linux.h"
 #include "platform/file_ops.h"
 
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
+#include <QThread>
+#include <array>
 
 namespace tavolix {
 
 namespace {
 // The path of a row's file, byte for byte (names need not be UTF-8).
 constexpr int kPathRole = Qt::UserRole + 10;
+
+using Alignments = std::array<Qt::Alignment, TfrmMain::kColumnCount>;
+
+// The alignment of each column's cells, as its header item holds it.
+Alignments ColumnAlignments(const QStandardItemModel& model) {
+    Alignments align{};
+    for (int c = 0; c < TfrmMain::kColumnCount; ++c) {
+        const QStandardItem* header = model.horizontalHeaderItem(c);
+        const QVariant a = header ? header->data(Qt::UserRole + 1) : QVariant();
+        align[static_cast<std::size_t>(c)] =
+            a.isValid() ? Qt::Alignment(a.toInt()) : Qt::AlignLeft | Qt::AlignVCenter;
+    }
+    return align;
+}
+
+// The cells of rows; runs on the listing's thread (the items belong to no
+// model yet).
+GridCells MakeGridCells(const std::vector<TFileData>& rows, const Alignments& align) {
+    GridCells out;
+    out.columns = TfrmMain::kColumnCount;
+    out.cells.resize(rows.size() * static_cast<std::size_t>(out.columns));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const TFileData& row = rows[r];
+        const auto put = [&](int column, const std::string& text) -> QStandardItem& {
+            auto item = std::make_unique<QStandardItem>(
+                QString::fromUtf8(text.data(), qsizetype(text.size())));
+            item->setEditable(false);
+            item->setTextAlignment(align[static_cast<std::size_t>(column)]);
+            QStandardItem& placed = *item;
+            out.cells[r * static_cast<std::size_t>(out.columns) +
+                      static_cast<std::size_t>(column)] = std::move(item);
+            return placed;
+        };
+        put(TfrmMain::colFileName, row.FileName);
+        put(TfrmMain::colDateTime, row.sDateTime);
+        put(TfrmMain::colSize, row.sFileSize);
+        put(TfrmMain::colType, row.sType);
+        put(TfrmMain::colDir, row.Dir)
+            .setData(QByteArray(row.Dir.data(), qsizetype(row.Dir.size())), kPathRole);
+    }
+    return out;
+}
+
+// Hands the cells to the model's rows from `first` on (the rows exist).
+void PutCells(QStandardItemModel& model, int first, GridCells& cells) {
+    const int rows = cells.Rows();
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cells.columns; ++c) {
+            auto& cell = cells.cells[static_cast<std::size_t>(r * cells.columns + c)];
+            if (cell) {
+                model.setItem(first + r, c, cell.release()); // the model owns it
+            }
+        }
+    }
+}
+
+// The listing's end made ready for the window, on the listing's thread: the
+// grid's new model is filled there and handed to the window's thread.
+FinishedListing PrepareFinishedListing(CatalogueListing listing, const Alignments& align,
+                                       QThread* windowThread) {
+    FinishedListing f;
+    f.model = listing.model;
+    const int rows = static_cast<int>(listing.rows.size());
+    f.grid.reset(new QStandardItemModel(rows, TfrmMain::kColumnCount)); // owned by f
+    GridCells cells = MakeGridCells(listing.rows, align);
+    PutCells(*f.grid, 0, cells);
+    f.grid->moveToThread(windowThread);
+    f.paths.reserve(listing.rows.size());
+    for (const TFileData& row : listing.rows) {
+        f.paths.push_back(row.Dir);
+    }
+    f.finalRowOfFound.assign(listing.rows.size(), -1);
+    for (std::size_t k = 0; k < listing.foundIndex.size(); ++k) {
+        if (listing.foundIndex[k] < f.finalRowOfFound.size()) {
+            f.finalRowOfFound[listing.foundIndex[k]] = static_cast<int>(k);
+        }
+    }
+    f.entries = TelemetryCatalogue::Prepare(std::move(listing.rows));
+    return f;
+}
 } // namespace
 
 void TfrmMain::BuildMediaSource() {
@@ -107,51 +190,56 @@ void TfrmMain::TelemetryEntryFinished(int index, std::uint64_t generation) {
     }
     // Only the recording being played matters here; the others' arrays are
     // not copied for nothing every time a background reading ends.
-    if (!playbackSequence.telemetryPending ||
-        arrFileData.FindFileDataIndex(gstrFrontFile) != index ||
+    const std::string& file = playbackSequence.FrontFile();
+    if (!playbackSequence.TelemetryPending() || arrFileData.FindFileDataIndex(file) != index ||
         arrFileData.State(index) != EntryState::Complete) {
         return;
     }
-    playbackSequence.TelemetryReady(gstrFrontFile);
+    playbackSequence.TelemetryReady(file);
 }
 
 void TfrmMain::EmptyCatalogueGrid() {
-    grdFilesModel->removeRows(0, grdFilesModel->rowCount());
+    ShowGridModel(new QStandardItemModel(0, kColumnCount)); // owned by the grid
 }
 
-void TfrmMain::FillCatalogueGrid(const std::vector<TFileData>& rows) {
+void TfrmMain::ShowGridModel(QStandardItemModel* next) {
+    QStandardItemModel* const shown = grdFilesModel;
+    next->setParent(grdFiles);
+    int widths[kColumnCount];
+    bool hidden[kColumnCount];
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (const QStandardItem* header = shown->horizontalHeaderItem(c)) {
+            next->setHorizontalHeaderItem(c, header->clone());
+        }
+        widths[c] = grdFiles->columnWidth(c);
+        hidden[c] = grdFiles->isColumnHidden(c);
+    }
+    QItemSelectionModel* const shownSelection = grdFiles->selectionModel();
+    grdFilesModel = next;
+    grdFiles->setModel(next);
+    delete shownSelection; // the view made it for the model it let go of
+    for (int c = 0; c < kColumnCount; ++c) {
+        grdFiles->setColumnWidth(c, widths[c]);
+        grdFiles->setColumnHidden(c, hidden[c]);
+    }
+    // Nothing refers to the old model any more and it has no events to
+    // take: without a thread of its own it may go on any.
+    shown->setParent(nullptr);
+    shown->moveToThread(nullptr);
+    retiredThreads.Retire(std::unique_ptr<QStandardItemModel>(shown));
+}
+
+void TfrmMain::FillCatalogueGrid(GridCells rows) {
     const int first = grdFilesModel->rowCount();
-    const int n = static_cast<int>(rows.size());
+    const int n = rows.Rows();
     if (n == 0) {
         return;
     }
     // One insertion and one change notice for the whole batch: the view lays
     // out once instead of once per row.
     grdFilesModel->insertRows(first, n);
-    Qt::Alignment align[kColumnCount];
-    for (int c = 0; c < kColumnCount; ++c) {
-        const QStandardItem* header = grdFilesModel->horizontalHeaderItem(c);
-        const QVariant a = header ? header->data(Qt::UserRole + 1) : QVariant();
-        align[c] = a.isValid() ? Qt::Alignment(a.toInt()) : Qt::AlignLeft | Qt::AlignVCenter;
-    }
-    const auto cell = [&](int column, const std::string& text) {
-        auto* item = new QStandardItem(QString::fromUtf8(text.data(), qsizetype(text.size())));
-        item->setEditable(false);
-        item->setTextAlignment(align[column]);
-        return item;
-    };
     const bool blocked = grdFilesModel->blockSignals(true);
-    for (int i = 0; i < n; ++i) {
-        const TFileData& r = rows[static_cast<size_t>(i)];
-        const int row = first + i;
-        grdFilesModel->setItem(row, colFileName, cell(colFileName, r.FileName));
-        grdFilesModel->setItem(row, colDateTime, cell(colDateTime, r.sDateTime));
-        grdFilesModel->setItem(row, colSize, cell(colSize, r.sFileSize));
-        grdFilesModel->setItem(row, colType, cell(colType, r.sType));
-        QStandardItem* dir = cell(colDir, r.Dir);
-        dir->setData(QByteArray(r.Dir.data(), qsizetype(r.Dir.size())), kPathRole);
-        grdFilesModel->setItem(row, colDir, dir);
-    }
+    PutCells(*grdFilesModel, first, rows);
     grdFilesModel->blockSignals(blocked);
     emit grdFilesModel->dataChanged(grdFilesModel->index(first, 0),
                                     grdFilesModel->index(first + n - 1, kColumnCount - 1));
@@ -176,16 +264,14 @@ void TfrmMain::FocusCatalogueRow(int row) {
     grdFiles->scrollTo(index);
 }
 
-void TfrmMain::StartCatalogueWorkers() {
-    const int rows = grdFilesModel->rowCount();
-    if (rows < 1) {
+void TfrmMain::StartCatalogueWorkers(std::vector<std::string> rowPaths) {
+    // A reader made for a file opened while the rows came in goes first.
+    StopCatalogueWorkers();
+    if (rowPaths.empty()) {
         return;
     }
     WorkerSettings settings;
-    settings.rowPaths.reserve(static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        settings.rowPaths.push_back(RowPath(r));
-    }
+    settings.rowPaths = std::move(rowPaths);
     settings.model = gstrModel;
     settings.traceFolder = std::filesystem::path(gstrExePath + "temp");
     dataThreads = StartTelemetryWorkers(arrFileData, settings);
@@ -193,6 +279,10 @@ void TfrmMain::StartCatalogueWorkers() {
 }
 
 void TfrmMain::btnOpenFolderClick() {
+    if (!started_) {
+        WhenStarted([this] { btnOpenFolderClick(); });
+        return;
+    }
     if (!frmMediaSelect->ShowModal()) {
         return;
     }
@@ -200,20 +290,15 @@ void TfrmMain::btnOpenFolderClick() {
     if (onStopPlayerAndWait) {
         onStopPlayerAndWait();
     }
-    SetPlayPicture(3);
-    // The readers of the rows being replaced end by themselves, publishing nothing.
+    // The listing and the readers of the rows being replaced end by
+    // themselves, publishing nothing.
+    StopCatalogueListing();
     StopCatalogueWorkers();
     EmptyCatalogueGrid();
 
-    ListingOptions options;
-    options.model = gstrModel;
-    options.text = [this](int key) { return LangText(key).toStdString(); };
-    options.groupSeparator = QLocale::system().groupSeparator().toStdString();
     const auto trimmed = [](QLineEdit* e) {
         return QFile::encodeName(e->text().trimmed()).toStdString();
     };
-
-    CatalogueListing listing;
     if (frmMediaSelect->rdoDisk->isChecked() || frmMediaSelect->rdoOpenFolder->isChecked()) {
         arrFileData.Replace({});
         if (frmMediaSelect->rdoDisk->isChecked()) {
@@ -224,29 +309,98 @@ void TfrmMain::btnOpenFolderClick() {
             pnlDriveLetter->setText(QString());
             gstrSDDriveLetter = trimmed(frmMediaSelect->edtOpenFolder);
         }
-        listing = ListFolderCatalogue(gstrSDDriveLetter, options);
-        gstrModel = listing.model;
-    } else {
-        pnlDriveLetter->setText(QString());
-        const std::string path = trimmed(frmMediaSelect->edtOpenFile);
-        lblDirFile->setText(QFile::decodeName(path.c_str()));
-        if (path.empty()) {
-            return;
-        }
-        arrFileData.Replace({});
-        gstrSDDriveLetter = FolderOf(path);
-        listing = ListSingleFile(path, options);
-        gstrModel = listing.model;
+        StartCatalogueListing(CatalogueListingJob::Source::Folder, gstrSDDriveLetter);
+        return;
     }
-    FillCatalogueGrid(listing.rows);
-    arrFileData.Replace(std::move(listing.rows));
-    gintCurrentRow = 0;
-    FocusCatalogueRow(0);
+    pnlDriveLetter->setText(QString());
+    const std::string path = trimmed(frmMediaSelect->edtOpenFile);
+    lblDirFile->setText(QFile::decodeName(path.c_str()));
+    if (path.empty()) {
+        return;
+    }
+    arrFileData.Replace({});
+    gstrSDDriveLetter = FolderOf(path);
+    StartCatalogueListing(CatalogueListingJob::Source::File, path);
+}
 
-    prDeleteFiles(gstrExePath + "temp/", "*.*");
-    StartCatalogueWorkers();
+void TfrmMain::StartCatalogueListing(CatalogueListingJob::Source source, const std::string& path) {
+    // The listing runs on its own thread: what it needs of the window is
+    // copied here.
+    ListingOptions options;
+    options.model = gstrModel;
+    if (const TLangTable* table = TableFor(gstlTables, gstrDefaultLang)) {
+        options.text = [table = *table](int key) { return table.Value(key); };
+    }
+    options.groupSeparator = QLocale::system().groupSeparator().toStdString();
+    const Alignments align = ColumnAlignments(*grdFilesModel);
+    QThread* const windowThread = thread();
+
+    const std::uint64_t generation = ++listingGeneration_;
+    // Each answer is made ready on the listing's thread and taken up on the
+    // window's, only while its listing is the last one started.
+    const auto post = [this, generation](auto answer) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, answer = std::move(answer)]() mutable {
+                if (generation == listingGeneration_) {
+                    Guarded([&] { answer(); });
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    CatalogueListingJob::Handlers handlers;
+    handlers.rows = [this, post, align](std::vector<TFileData> rows) {
+        auto cells = std::make_shared<GridCells>(MakeGridCells(rows, align));
+        post([this, cells] { FillCatalogueGrid(std::move(*cells)); });
+    };
+    handlers.done = [this, post, align, windowThread](CatalogueListing listing) {
+        auto finished = std::make_shared<FinishedListing>(
+            PrepareFinishedListing(std::move(listing), align, windowThread));
+        post([this, finished] { FinishCatalogueListing(std::move(*finished)); });
+    };
+    handlers.failed = [this, post](std::string message) {
+        post([this, message] {
+            retiredThreads.Retire(std::move(listingJob_));
+            if (Env().showError) {
+                Env().showError(QString::fromStdString(message));
+            }
+        });
+    };
+    // The scratch folder is emptied before a load reads anything.
+    const std::filesystem::path scratch = gstrExePath + "temp/";
+    listingJob_ = std::make_unique<CatalogueListingJob>(
+        source, path, std::move(options), std::move(handlers), CatalogueListingJob::Batching{},
+        [scratch] { prDeleteFiles(scratch, "*.*"); });
+}
+
+void TfrmMain::StopCatalogueListing() {
+    ++listingGeneration_;
+    if (listingJob_) {
+        listingJob_->RequestStop();
+        retiredThreads.Retire(std::move(listingJob_));
+    }
+}
+
+void TfrmMain::FinishCatalogueListing(FinishedListing finished) {
+    // Its thread is ending; the reaper joins it.
+    retiredThreads.Retire(std::move(listingJob_));
+    gstrModel = finished.model;
+
+    // The rows came in the order found, dated with the model known then: the
+    // grid takes the model made in display order, and the focused row stays
+    // focused in it.
+    const int focusedFound = FocusedRow();
+    const int focused = focusedFound >= 0 && static_cast<std::size_t>(focusedFound) <
+                                                 finished.finalRowOfFound.size()
+                            ? finished.finalRowOfFound[static_cast<std::size_t>(focusedFound)]
+                            : -1;
+    ShowGridModel(finished.grid.release());
+    FocusCatalogueRow(focused);
+
+    arrFileData.ReplaceWith(std::move(finished.entries));
+    StartCatalogueWorkers(std::move(finished.paths));
     StartInterruptionChecks();
-    tmPlay->start();
+    playbackSequence.CatalogueLoaded();
 }
 
 void TfrmMain::LMDShellNotifyDriveRemove(const std::string& root) {
@@ -258,6 +412,7 @@ void TfrmMain::LMDShellNotifyDriveRemove(const std::string& root) {
     }
     trkBar->SetSelEnd(0);
     trkBar->SetPositionSilently(0);
+    StopCatalogueListing();
     StopCatalogueWorkers();
     EmptyCatalogueGrid();
     arrFileData.Replace({});

@@ -146,7 +146,7 @@ void TfrmMain::BuildClipExport() {
     connect(mnuClip, &QMenu::aboutToShow, this, [this] {
         // In the language chosen, also where none of the three is.
         prApplyExportLang();
-        const bool playing = !gstrFrontFile.empty();
+        const bool playing = !playbackSequence.FrontFile().empty();
         const bool onRow = clipMenuRow >= 0 && clipMenuRow < GridRowCount();
         mnuMarkIn->setEnabled(onRow || playing);
         mnuMarkOut->setEnabled(onRow || playing);
@@ -216,12 +216,12 @@ void TfrmMain::prCancelExports() {
 }
 
 void TfrmMain::prSetMark(bool in) {
-    if (gstrFrontFile.empty()) {
+    if (playbackSequence.FrontFile().empty()) {
         return;
     }
     SetMark(
         *this, in,
-        {gstrFrontFile, double(std::max<std::int64_t>(0, playbackSequence.lastPosition)) / 1e6});
+        {playbackSequence.FrontFile(), double(std::max<std::int64_t>(0, playbackSequence.LastPosition())) / 1e6});
 }
 
 void TfrmMain::prSetMarkAtRow(bool in, int row) {
@@ -230,8 +230,8 @@ void TfrmMain::prSetMarkAtRow(bool in, int row) {
         return;
     }
     SetMark(*this, in,
-            window_export::MarkAtRow(in, file, gstrFrontFile,
-                                     double(playbackSequence.lastPosition) / 1e6));
+            window_export::MarkAtRow(in, file, playbackSequence.FrontFile(),
+                                     double(playbackSequence.LastPosition()) / 1e6));
 }
 
 void TfrmMain::prClearMarks() {
@@ -243,8 +243,8 @@ void TfrmMain::prClearMarks() {
 
 void TfrmMain::prShowMarks() {
     const std::vector<std::string> list = ListedRecordings(*this);
-    const auto current = IndexOf(list, gstrFrontFile);
-    if ((!markIn && !markOut) || current < 0 || FDuration <= 0) {
+    const auto current = IndexOf(list, playbackSequence.FrontFile());
+    if ((!markIn && !markOut) || current < 0 || playbackSequence.Duration() <= 0) {
         trkBar->SetMarkedRange(0, -1);
         return;
     }
@@ -258,7 +258,7 @@ void TfrmMain::prShowMarks() {
         return;
     }
     const auto units = [this](double seconds) {
-        const double share = std::min(1.0, seconds * 1e6 / double(FDuration));
+        const double share = std::min(1.0, seconds * 1e6 / double(playbackSequence.Duration()));
         return int(std::lround(share * trkBar->maximum()));
     };
     const int from = markIn && current == first ? units(markIn->seconds) : trkBar->minimum();
@@ -281,7 +281,7 @@ std::string ExportStartFolder(TfrmMain& w) {
 // A target in the start folder named after the first recording of the
 // stretch the dialog offers first.
 std::string SuggestedTarget(TfrmMain& w, const std::string& extension) {
-    std::string first = w.markIn ? w.markIn->file : w.gstrFrontFile;
+    std::string first = w.markIn ? w.markIn->file : w.playbackSequence.FrontFile();
     if (first.empty() && !SelectedRows(w).empty()) {
         first = w.RowPath(SelectedRows(w).front());
     }
@@ -293,7 +293,7 @@ std::string SuggestedTarget(TfrmMain& w, const std::string& extension) {
 // The dialog in the interface language, with the choices the user left
 // last time; each change is kept at once.
 void PrepareDialog(TfrmMain& w, TClipExportDialog& dialog) {
-    dialog.SetAvailable(w.markIn || w.markOut, !w.gstrFrontFile.empty(), !SelectedRows(w).empty());
+    dialog.SetAvailable(w.markIn || w.markOut, !w.playbackSequence.FrontFile().empty(), !SelectedRows(w).empty());
     dialog.SetChoices(ReadExportChoices(w.Config()));
     dialog.SetTarget(SuggestedTarget(w, ToPath(dialog.Extension())));
     dialog.onChoicesChanged = [&w, &dialog] {

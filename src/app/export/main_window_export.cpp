@@ -147,7 +147,7 @@ void TfrmMain::BuildExportControls() {
 }
 
 void TfrmMain::btnSaveFrontClick() {
-    if (playFront->PlayState() == PlayState::psStop || gstrFrontFile.empty()) {
+    if (playFront->PlayState() == PlayState::psStop || playbackSequence.FrontFile().empty()) {
         return;
     }
     if (window_export::ExportRunning(*this)) {
@@ -162,13 +162,12 @@ void TfrmMain::btnSaveFrontClick() {
     const std::string start = SaveStartFolder(
         lastSaved, ToPath(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)),
         ToPath(QDir::homePath()), gstrExePath + "temp");
-    playFront->Pause();
-    SetPlayPicture(3);
+    playbackSequence.Pause();
     if (!FolderDialog) {
         return;
     }
     if (const auto folder = FolderDialog(start)) {
-        prCopyFileToFolder(*folder, gstrFrontFile);
+        prCopyFileToFolder(*folder, playbackSequence.FrontFile());
     }
 }
 

@@ -96,11 +96,11 @@ exporting::Stretch ChosenStretch(const TfrmMain& w, TClipExportDialog::Source so
     case TClipExportDialog::Source::Marks:
         return MarkedStretch(w, errorKey);
     case TClipExportDialog::Source::Recording:
-        if (w.gstrFrontFile.empty()) {
+        if (w.playbackSequence.FrontFile().empty()) {
             *errorKey = kNotPlayingKey;
             return {};
         }
-        return {exporting::StretchPiece{w.gstrFrontFile}};
+        return {exporting::StretchPiece{w.playbackSequence.FrontFile()}};
     case TClipExportDialog::Source::Rows:
         break;
     }

@@ -7,7 +7,6 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QStyle>
-#include <QThread>
 
 namespace tavolix {
 
@@ -175,16 +174,11 @@ void TfrmMain::prEnterFullView() {
                                                       pnlControl, pnlFiles}) {
         p->hide();
     }
-    // FFrontMaxRect holds left, top, right and bottom.
-    pnlFront->setGeometry(FFrontMaxRect.left(), FFrontMaxRect.top(),
-                          FFrontMaxRect.right() - FFrontMaxRect.left(),
-                          FFrontMaxRect.bottom() - FFrontMaxRect.top());
-    pnlFront->repaint();
+    pnlFront->setGeometry(FFrontMaxRect);
     // The fixed size of the normal layout gives way to the screen's.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     showMaximized();
-    QThread::msleep(100);
 }
 
 void TfrmMain::pnlFrontDblClick() {
@@ -201,15 +195,10 @@ void TfrmMain::prLeaveFullView() {
     }
     pnlFront->raise();
     pnlRear->raise();
-    pnlControl->repaint();
-    pnlFiles->repaint();
     pnlFront->setGeometry(FFrontRect);
     pnlRear->setGeometry(FRearRect);
-    pnlFront->repaint();
-    pnlRear->repaint();
     showNormal();
     setFixedSize(kWindowSize);
-    QThread::msleep(100);
     btnMaxFront->setEnabled(true);
 }
 

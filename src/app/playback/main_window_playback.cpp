@@ -9,6 +9,8 @@
 #include "playback/telemetry_display.h"
 #include "player/audio_devices.h"
 #include "player/ff_player.h"
+#include "player/playback_session.h"
+#include "settings/texts_playback.h"
 #include "telemetry/workers.h"
 
 #include <QApplication>
@@ -16,7 +18,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStyle>
-#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 
@@ -55,23 +57,31 @@ public:
 
     // The sequence never needs the file closed on return: what closes it
     // must not hold the window while a slow card answers the last read.
-    void PlayerStop() override { w_.playFront->Stop(false); }
-    void PlayerPause() override { w_.playFront->Pause(); }
-    void PlayerTogglePause() override { w_.playFront->TogglePause(); }
-    bool PlayerStopped() const override { return w_.playFront->PlayState() == PlayState::psStop; }
-    bool PlayerPaused() const override { return w_.playFront->PlayState() == PlayState::psPause; }
+    void PlayerStop() override {
+        w_.pictureStepper_.Reset();
+        w_.playFront->Stop(false);
+    }
+    void PlayerSetPaused(bool paused) override {
+        if (paused) {
+            w_.playFront->Pause();
+        } else {
+            w_.pictureStepper_.Reset();
+            w_.playFront->Resume();
+        }
+    }
     void StartPlayback(const std::string&) override { w_.prSelectedFilePlay(); }
+    void StepPicture(int direction) override { w_.prStepPicture(direction); }
 
     void ShowOpening(const std::string& path) override { w_.prShowOpening(path); }
     bool RequestTelemetry(const std::string& path) override { return w_.prRequestTelemetry(path); }
     void ShowTelemetry(std::int64_t position) override { w_.prShowArrivedTelemetry(position); }
     void ShowOpened(std::int64_t duration) override { w_.FinishFileOpen(duration); }
     void ShowPosition(std::int64_t position) override { w_.prShowPosition(position); }
+    void ShowHeld() override { w_.prShowHeld(); }
     void ShowEnd(std::int64_t duration) override { w_.prShowEnd(duration); }
     void ShowStopped() override { w_.prShowStopped(); }
     void ShowOpenFailed() override { w_.playFrontOpenFailed(); }
-    void SetPlayPicture(int picture) override { w_.SetPlayPicture(picture); }
-    int PlayPicture() const override { return w_.PlayPicture(); }
+    void ShowPlaying(bool playing) override { w_.SetPlayPicture(playing ? 4 : 3); }
     void FocusGrid() override { w_.grdFiles->setFocus(); }
 
 private:
@@ -89,8 +99,9 @@ void TfrmMain::BuildPlayback() {
             [this](qint64 d, int w, int h) { Guarded([&] { playFrontFileOpen(d, w, h); }); });
     connect(playFront, &TFFPlayer::OnPosition, this,
             [this](qint64 pts) { Guarded([&] { playFrontPosition(pts); }); });
+    // A failed open is the sequence's to take; it asks the window to show it.
     connect(playFront, &TFFPlayer::OnOpenFailed, this,
-            [this] { Guarded([&] { playFrontOpenFailed(); }); });
+            [this] { Guarded([&] { playbackSequence.PlayerOpenFailed(); }); });
     connect(playFront, &TFFPlayer::OnPlayEnd, this,
             [this] { Guarded([&] { playbackSequence.PlayerEnded(); }); });
     connect(tmPlay, &QTimer::timeout, this, [this] { Guarded([&] { tmPlayTimer(); }); });
@@ -118,6 +129,12 @@ void TfrmMain::BuildPlayback() {
     lblSpeedFactor->setFont(small);
     lblSpeedFactor->setStyleSheet("color: white;");
     ShowSpeedFactor();
+
+    // The play button's hint lists the keys of playing.
+    SetTag(btnPlay, kPlayKeysHintKey);
+    // A click on the picture takes the keyboard (from the position bar, for
+    // one), so the window's keys work on the picture.
+    pnlFront->setFocusPolicy(Qt::ClickFocus);
 
     // What a new catalogue or a vanished card asks of playback.
     onStopPlayerAndWait = [this] { playbackSequence.CatalogueReplaced(); };
@@ -148,11 +165,10 @@ void TfrmMain::prOpenFocusedRow(bool fromTimer) {
 }
 
 void TfrmMain::prShowOpening(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(gstrExePath + "temp/Degug.txt", ec);
     prClearSensorGraph();
     gintSensorCount = 0;
-    gintOldAPTS = 0;
+    shownSample_ = -1;
+    pictureStepper_.Reset();
     FCurrentEntry.reset();
     // Nothing of the previous recording stays on screen while this one opens.
     prShowNoTelemetry();
@@ -172,20 +188,24 @@ bool TfrmMain::prRequestTelemetry(const std::string& path) {
         return true;
     }
     telemetryReadingShown_ = true;
-    lblMessage->setText(QString::fromStdString(TelemetryReadingText(gstrDefaultLang, 0, 0)));
+    lblMessage->setText(QString::fromStdString(
+        TelemetryReadingText(LangText(kReadingTelemetryKey).toStdString(), 0, 0)));
     RequestTelemetryRead(path);
     return false;
 }
 
 void TfrmMain::prTakeEntryTelemetry() {
     FCurrentEntry = arrFileData.Snapshot(gintArrIndex);
+    gintSensorCount = FCurrentEntry ? static_cast<int>(FCurrentEntry->arrGSENDATA.size()) : 0;
+    // The next picture time shows the new arrays, whatever second it is in.
+    shownSample_ = -1;
     if (FCurrentEntry && !FCurrentEntry->arrGSENDATA.empty()) {
         prDrawSensorGraph(gintArrIndex);
     }
 }
 
 void TfrmMain::prShowArrivedTelemetry(std::int64_t position) {
-    gintArrIndex = arrFileData.FindFileDataIndex(gstrFrontFile);
+    gintArrIndex = arrFileData.FindFileDataIndex(playbackSequence.FrontFile());
     if (gintArrIndex < 0) {
         return;
     }
@@ -194,19 +214,15 @@ void TfrmMain::prShowArrivedTelemetry(std::int64_t position) {
         telemetryReadingShown_ = false;
         lblMessage->setText(QString::fromStdString(LastTelemetryError()));
     }
-    if (playbackSequence.State() != SequenceState::Opening) {
-        gintSensorCount = FCurrentEntry ? static_cast<int>(FCurrentEntry->arrGSENDATA.size()) : 0;
-    }
-    if (position != -1 && HasTelemetryExtension(gstrFrontFile)) {
-        stxTimeStamp->setText(QString::fromStdString(prShowTelemetryAt(position)));
-        gintOldAPTS = position;
+    if (position >= 0) {
+        prShowPictureTime(PictureTime(position));
     }
 }
 
 void TfrmMain::prShowTelemetryProgress(std::int64_t done, std::int64_t total) {
     if (telemetryReadingShown_) {
-        lblMessage->setText(
-            QString::fromStdString(TelemetryReadingText(gstrDefaultLang, done, total)));
+        lblMessage->setText(QString::fromStdString(
+            TelemetryReadingText(LangText(kReadingTelemetryKey).toStdString(), done, total)));
     }
 }
 
@@ -235,8 +251,9 @@ void TfrmMain::prSelectedFilePlay() {
     trkSpeed->SetPositionSilently(0);
     playFront->SetPlaybackSpeed(1.0);
     ShowSpeedFactor();
-    gstrLastFile = gstrFrontFile;
-    gintArrIndex = arrFileData.FindFileDataIndex(gstrFrontFile);
+    const std::string& file = playbackSequence.FrontFile();
+    gstrLastFile = file;
+    gintArrIndex = arrFileData.FindFileDataIndex(file);
     const QStringList waveNames = GetWaveOutDeviceNames();
     const int preferred = GetPreferredWaveOutDevice();
 
@@ -263,7 +280,7 @@ void TfrmMain::prSelectedFilePlay() {
         }
     }
     playFront->SetAudioVolume(trkVolume->value());
-    playFront->TryOpen(FromPath(gstrFrontFile), TheHandle(0), false);
+    playFront->TryOpen(FromPath(file), TheHandle(0), false);
     playFront->SetAudioHook(true);
     playFront->SetMute(false);
     btnPlay->setDown(false);
@@ -274,8 +291,7 @@ void TfrmMain::playFrontFileOpen(qint64 duration, int, int) {
 }
 
 void TfrmMain::FinishFileOpen(qint64 duration) {
-    gintSensorCount = FCurrentEntry ? static_cast<int>(FCurrentEntry->arrGSENDATA.size()) : 0;
-    if (UpperExtension(gstrFrontFile) == ".MOV") {
+    if (UpperExtension(playbackSequence.FrontFile()) == ".MOV") {
         playFront->SetVideoStreamIndex(0);
         playFront->SetVideoHook(true);
         playFront->SetAudioHook(true);
@@ -284,38 +300,72 @@ void TfrmMain::FinishFileOpen(qint64 duration) {
     stxTimeStamp->clear();
     trkBar->setTickInterval(5);
     trkBar->setMaximum(trkBar->width());
-    trkBar->setValue(0);
+    trkBar->SetPositionSilently(0);
     trkBar->SetSelEnd(0);
     trkBar->setVisible(duration > 0);
-    SetPlayPicture(4);
-    FTrackChanging = true;
-    trkBar->setValue(0);
-    trkBarChange();
-    FTrackChanging = false;
-    gintOldAPTS = 0;
+    prShowSensorCursor(0);
 }
 
 void TfrmMain::playFrontPosition(qint64 apts) {
     playbackSequence.PlayerPosition(apts);
 }
 
-void TfrmMain::prShowPosition(std::int64_t apts) {
-    if (HasTelemetryExtension(gstrFrontFile) && apts / 1'000'000 != gintOldAPTS / 1'000'000) {
-        stxTimeStamp->setText(QString::fromStdString(prShowTelemetryAt(apts)));
-        gintOldAPTS = apts;
+std::int64_t TfrmMain::PictureTime(std::int64_t reported) const {
+    if (reported == kNoTimeUs) {
+        return kNoTimeUs;
     }
-    if (apts < 0 || FDuration <= 0) {
+    // Reports come at most ten times a second; the picture on screen may be
+    // a newer one, and a held picture is the one the user compares with.
+    if (const auto frame = playFront->LatestFrame(); frame && frame->ptsUs != kNoTimeUs) {
+        return frame->ptsUs;
+    }
+    return reported;
+}
+
+void TfrmMain::prShowPosition(std::int64_t apts) {
+    const std::int64_t time = PictureTime(apts);
+    if (time != kNoTimeUs) {
+        pictureStepper_.Shown(time);
+    }
+    prShowPictureTime(time);
+}
+
+void TfrmMain::prShowHeld() {
+    const std::int64_t reported = playbackSequence.LastPosition();
+    if (!playFront->LatestFrame() && reported < 0) {
+        return; // nothing shown yet
+    }
+    prShowPictureTime(PictureTime(reported));
+    // A picture on its way to the screen as the hold came is shown all the
+    // same; its time follows once it is there.
+    QTimer::singleShot(100, this, [this] {
+        if (playbackSequence.Paused() && playFront->LatestFrame()) {
+            prShowPictureTime(PictureTime(playbackSequence.LastPosition()));
+        }
+    });
+}
+
+void TfrmMain::prShowPictureTime(std::int64_t time) {
+    stxTimeStamp->setText(QString::fromStdString(TelemetryTimeText(time)));
+    if (time == kNoTimeUs) {
         return;
     }
-    const qint64 sel = static_cast<qint64>(trkBar->maximum()) * apts / FDuration;
-    trkBar->SetSelEnd(static_cast<int>(sel));
-    if (!FTrackChanging && !UserDraggingBar()) {
-        // The bar's change handler runs as for any move (it moves the
-        // G-sensor line), but does not seek.
-        FTrackChanging = true;
-        trkBar->setValue(static_cast<int>(sel));
-        trkBarChange();
-        FTrackChanging = false;
+    // Speed, position and map change with the second, not with every picture.
+    const std::int64_t sample = TelemetrySampleIndex(time);
+    if (sample != shownSample_) {
+        shownSample_ = sample;
+        prShowTelemetryAt(time);
+    }
+    const std::int64_t duration = playbackSequence.Duration();
+    if (duration <= 0) {
+        return;
+    }
+    const std::int64_t shown = std::clamp<std::int64_t>(time, 0, duration);
+    const int bar = static_cast<int>(static_cast<qint64>(trkBar->maximum()) * shown / duration);
+    trkBar->SetSelEnd(bar);
+    if (!UserDraggingBar()) {
+        trkBar->SetPositionSilently(bar);
+        prShowSensorCursor(time);
     }
 }
 
@@ -324,25 +374,20 @@ bool TfrmMain::UserDraggingBar() const {
 }
 
 void TfrmMain::prShowEnd(std::int64_t duration) {
-    const qint64 d = duration / 1'000'000;
-    stxTimeStamp->setText(QString::asprintf("00:%.2lld:%.2lld", static_cast<long long>(d / 60),
-                                            static_cast<long long>(d % 60)));
-    // The move to the end runs the bar's handler (a seek to the end), and
-    // the handler runs once more after it.
-    trkBar->setValue(trkBar->maximum());
-    trkBarChange();
-    trkBarChange();
-    SetPlayPicture(3);
+    stxTimeStamp->setText(QString::fromStdString(TelemetryTimeText(duration)));
+    trkBar->SetPositionSilently(trkBar->maximum());
+    trkBar->SetSelEnd(trkBar->maximum());
+    prShowSensorCursor(duration);
 }
 
 void TfrmMain::prShowStopped() {
     trkBar->SetSelEnd(0);
-    trkBar->setValue(0);
-    trkBarChange();
-    SetPlayPicture(3);
+    trkBar->SetPositionSilently(0);
+    pictureStepper_.Reset();
     lblDirFile->clear();
     prClearSensorGraph();
     gintSensorCount = 0;
+    shownSample_ = -1;
     FCurrentEntry.reset();
     stxTimeStamp->clear();
     prShowNoTelemetry();
@@ -350,29 +395,32 @@ void TfrmMain::prShowStopped() {
 }
 
 void TfrmMain::playFrontOpenFailed() {
-    if (prOfferRepairOnOpenFailure(gstrFrontFile)) {
+    if (prOfferRepairOnOpenFailure(playbackSequence.FrontFile())) {
         return;
     }
-    QString text;
-    if (gstrDefaultLang == "ENG") {
-        text = "This clip is wrong file.";
-    } else if (gstrDefaultLang == "KOR") {
-        text = QString::fromUtf8("영상파일 오류입니다.");
-    } else if (gstrDefaultLang == "JAP") {
-        text = QString::fromUtf8("ビデオファイルのエラーです。");
-    }
     if (env_.showMessage) {
-        env_.showMessage(text);
+        env_.showMessage(LangText(kWrongFileKey));
     }
 }
 
 void TfrmMain::trkBarChange() {
-    if (!FTrackChanging && !UserDraggingBar() && trkBar->maximum() > 0) {
-        playFront->Seek(FDuration * trkBar->value() / trkBar->maximum(), 0, false);
+    const std::int64_t duration = playbackSequence.Duration();
+    if (trkBar->maximum() <= 0) {
+        return;
     }
-    const int left = SensorLineLeft(trkBar->value(), trkBar->maximum(), imgSensor->width());
-    shpLine->move(left, shpLine->y());
-    const std::int64_t k = SensorSampleAtLine(left, gintSensorCount);
+    const std::int64_t time = duration * trkBar->value() / trkBar->maximum();
+    // While the button is held the line follows the thumb; letting go seeks.
+    if (!UserDraggingBar() && playbackSequence.State() == SequenceState::Playing && duration > 0) {
+        pictureStepper_.Reset();
+        playFront->Seek(time, 0, false);
+    }
+    prShowSensorCursor(time);
+}
+
+void TfrmMain::prShowSensorCursor(std::int64_t time) {
+    const std::int64_t duration = playbackSequence.Duration();
+    shpLine->move(SensorLineLeft(time, duration, imgSensor->width()), shpLine->y());
+    const std::int64_t k = SensorSampleAt(time, duration, gintSensorCount);
     if (FCurrentEntry && k >= 0 && k < gintSensorCount &&
         k < static_cast<std::int64_t>(FCurrentEntry->arrGSENDATA.size())) {
         const TGSensorData& g = FCurrentEntry->arrGSENDATA[static_cast<std::size_t>(k)];
@@ -384,13 +432,25 @@ void TfrmMain::trkBarChange() {
 }
 
 void TfrmMain::prSeekRelative(std::int64_t delta) {
-    if (playbackSequence.State() == SequenceState::Idle ||
-        playbackSequence.State() == SequenceState::Opening || FDuration <= 0) {
+    const std::int64_t duration = playbackSequence.Duration();
+    if (playbackSequence.State() != SequenceState::Playing || duration <= 0) {
         return;
     }
-    const std::int64_t from = std::max<std::int64_t>(playbackSequence.lastPosition, 0);
-    const std::int64_t target = std::clamp<std::int64_t>(from + delta, 0, FDuration);
+    const std::int64_t shown = PictureTime(playbackSequence.LastPosition());
+    const std::int64_t from = std::max<std::int64_t>(shown == kNoTimeUs ? 0 : shown, 0);
+    const std::int64_t target = std::clamp<std::int64_t>(from + delta, 0, duration);
+    pictureStepper_.Reset();
     playFront->Seek(target, 0, false);
+}
+
+void TfrmMain::prStepPicture(int direction) {
+    std::optional<PictureSpan> shown;
+    if (const auto frame = playFront->LatestFrame(); frame && frame->ptsUs != kNoTimeUs) {
+        shown = PictureSpan{frame->ptsUs, frame->durationUs};
+    }
+    if (const auto target = pictureStepper_.Step(shown, direction, playbackSequence.Duration())) {
+        playFront->Seek(*target, 0, false);
+    }
 }
 
 void TfrmMain::trkSpeedChange() {
@@ -418,9 +478,12 @@ void TfrmMain::btnPlayBackwardClick() {
 }
 
 std::string TfrmMain::prShowTelemetryAt(std::int64_t apts) {
+    // The entry is the playing recording's own; its path decides whether
+    // its kind of file carries telemetry.
     std::vector<TGPSDATA>* gps = FCurrentEntry ? &FCurrentEntry->arrGPSDATA : nullptr;
+    const std::string path = FCurrentEntry ? FCurrentEntry->Dir : std::string();
     const TelemetryView view =
-        ShowTelemetryAt(apts, gps, gstrFrontFile, gintSpeedUnit, gdblDefaultLAT, gdblDefaultLON);
+        ShowTelemetryAt(apts, gps, path, gintSpeedUnit, gdblDefaultLAT, gdblDefaultLON);
     if (view.speed) {
         lblKMH->setText(QString::fromStdString(SpeedLedText(*view.speed)));
     }

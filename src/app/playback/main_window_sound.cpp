@@ -60,9 +60,13 @@ void TfrmMain::SetSoundPicture(int picture) {
 }
 
 void TfrmMain::trkVolumeChange() {
+    prApplyVolume();
+    ini_.WriteInteger(conf::kUserSection, conf::kVolumeKey, trkVolume->value());
+}
+
+void TfrmMain::prApplyVolume() {
     SetSoundPicture(trkVolume->value() != 0 ? 8 : 9);
     playFront->SetAudioVolume(trkVolume->value());
-    ini_.WriteInteger(conf::kUserSection, conf::kVolumeKey, trkVolume->value());
 }
 
 void TfrmMain::btnSoundClick() {
@@ -78,11 +82,6 @@ void TfrmMain::btnSoundClick() {
         trkVolume->SetPositionSilently(gintLastVolume);
         trkVolumeChange();
     }
-}
-
-void TfrmMain::playFrontAudioHook(std::int64_t, const std::uint8_t* sample, int size, int,
-                                  int channels) {
-    HandOverPeaks(soundLevels_->peaks, sample, size, channels);
 }
 
 void TfrmMain::prShowSoundLevels() {

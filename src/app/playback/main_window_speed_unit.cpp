@@ -30,10 +30,10 @@ void TfrmMain::lblSpeedUnitClick() {
     // The speed on display turns into the new unit at once, from the sample
     // it came from, rather than at the next whole second of playback.
     if (!FCurrentEntry || playFront->PlayState() == PlayState::psStop ||
-        !HasTelemetryExtension(gstrFrontFile)) {
+        !HasTelemetryExtension(playbackSequence.FrontFile())) {
         return;
     }
-    const std::int64_t s = TelemetrySampleIndex(gintOldAPTS);
+    const std::int64_t s = shownSample_;
     const auto& gps = FCurrentEntry->arrGPSDATA;
     if (s < 0 || s >= static_cast<std::int64_t>(gps.size())) {
         return;

@@ -272,12 +272,8 @@ void TfrmMain::prRepairRecording(const std::string& path) {
                         frmMediaSelect->edtOpenFile->setText(FromPath(output));
                     }
                     prLoadCatalogueFromDialog();
-                    const int row = RowOfPath(*this, output);
-                    if (row >= 0) {
-                        // The load's open timer plays the focused row.
-                        gintCurrentRow = row;
-                        FocusCatalogueRow(row);
-                    }
+                    // The copy plays once the load has listed it.
+                    playbackSequence.RecordingRepaired(output);
                     lblMessage->setText(TextOf(*this, kRepairedKey) + " " + FromPath(output));
                 });
             },
