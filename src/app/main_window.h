@@ -32,6 +32,7 @@ namespace tavolix {
 
 class TFFPlayer;
 class TClipExportDialog;
+class ToolkitTranslations;
 namespace exporting {
 class ClipExportJob;
 }
@@ -419,6 +420,25 @@ public:
     // lblSpeedUnit's text for gintSpeedUnit; another code keeps the text.
     void prShowSpeedUnit();
     // --- end of speed unit ---
+
+    // --- languages, title and later starts ---
+    // The program's name, in the title and the message boxes.
+    static constexpr const char* kProgramName = "Tavolix";
+    // The title: the program's name, and the file name of the recording
+    // being played (path; empty for none).
+    void prShowTitle(const std::string& path);
+    // The toolkit's own texts (the buttons and labels of its dialogs, the
+    // text fields' menus) in the interface language.
+    ToolkitTranslations* toolkitTexts = nullptr; // owned by the window
+    // The grid's event classes in the current language.
+    void prApplyGridLang();
+    // A folder or recording handed over by a later start of the program
+    // (empty: none): the window comes to the front and opens it once no
+    // dialog is open over it.
+    void prTakeHandedPath(const std::string& path);
+    std::optional<std::string> handedPath;
+    QTimer* tmHandedPath = nullptr;
+    // --- end of languages, title and later starts ---
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -159,7 +159,7 @@ void TfrmMain::prShowOpening(const std::string& path) {
     stxTimeStamp->clear();
     lblDirFile->setText(FromPath(path));
     gintArrIndex = arrFileData.FindFileDataIndex(path);
-    setWindowTitle(" - " + QFileInfo(FromPath(path)).fileName());
+    prShowTitle(path);
 }
 
 bool TfrmMain::prRequestTelemetry(const std::string& path) {
@@ -346,7 +346,7 @@ void TfrmMain::prShowStopped() {
     FCurrentEntry.reset();
     stxTimeStamp->clear();
     prShowNoTelemetry();
-    setWindowTitle(QString());
+    prShowTitle({});
 }
 
 void TfrmMain::playFrontOpenFailed() {
