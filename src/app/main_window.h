@@ -381,6 +381,12 @@ public:
     bool prOfferRepairOnOpenFailure(const std::string& path);
     // Repairs path on a worker; the repaired copy is listed and played.
     void prRepairRecording(const std::string& path);
+    // After a failed open of an interrupted recording: the repair, or the
+    // copy of an earlier one, is offered once; otherwise, and after a no,
+    // playback goes on with the next recording.
+    void prAskAboutInterrupted(const std::string& path);
+    // Plays the repaired copy: its row when it is listed, else on its own.
+    void prPlayRepairedCopy(const std::string& copy);
     QPointer<QMenu> mnuRow; // the grid's row menu while it is shown
     struct RepairState;
     std::shared_ptr<RepairState> repair_; // its workers post to the window
@@ -480,6 +486,8 @@ private:
     std::unique_ptr<PlaybackHost> playbackHost_;
     // The status line says the telemetry is being read.
     bool telemetryReadingShown_ = false;
+    // The status the reading's text covers, shown again when it ends.
+    QString statusUnderReading_;
     QImage sensorImage_;
     TIniFile ini_;
     int fRunningThreadsCount = 0;

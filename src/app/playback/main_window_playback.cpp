@@ -171,6 +171,9 @@ bool TfrmMain::prRequestTelemetry(const std::string& path) {
         prTakeEntryTelemetry();
         return true;
     }
+    if (!telemetryReadingShown_) {
+        statusUnderReading_ = lblMessage->text();
+    }
     telemetryReadingShown_ = true;
     lblMessage->setText(QString::fromStdString(TelemetryReadingText(gstrDefaultLang, 0, 0)));
     RequestTelemetryRead(path);
@@ -192,7 +195,8 @@ void TfrmMain::prShowArrivedTelemetry(std::int64_t position) {
     prTakeEntryTelemetry();
     if (telemetryReadingShown_) {
         telemetryReadingShown_ = false;
-        lblMessage->setText(QString::fromStdString(LastTelemetryError()));
+        const QString error = QString::fromStdString(LastTelemetryError());
+        lblMessage->setText(error.isEmpty() ? statusUnderReading_ : error);
     }
     if (playbackSequence.State() != SequenceState::Opening) {
         gintSensorCount = FCurrentEntry ? static_cast<int>(FCurrentEntry->arrGSENDATA.size()) : 0;
@@ -220,7 +224,7 @@ void TfrmMain::prShowNoTelemetry() {
     Map().ClearCircles();
     if (telemetryReadingShown_) {
         telemetryReadingShown_ = false;
-        lblMessage->clear();
+        lblMessage->setText(statusUnderReading_);
     }
 }
 
