@@ -442,8 +442,10 @@ public:
     // (empty: none): the window comes to the front and opens it once no
     // dialog is open over it.
     void prTakeHandedPath(const std::string& path);
+    // Opens the handed path, or looks again a moment later while a dialog is open.
+    void prOpenHandedPath();
     std::optional<std::string> handedPath;
-    QTimer* tmHandedPath = nullptr;
+    QTimer* tmHandedPath = nullptr; // owned by the window
     // --- end of languages, title and later starts ---
 
 protected:
