@@ -386,10 +386,9 @@ void TfrmMain::BuildFilesPanel() {
 }
 
 void TfrmMain::prShowTitle(const std::string& path) {
-    // The recording first: a task bar that cuts titles short keeps its name.
     const QString name = QFileInfo(QFile::decodeName(path.c_str())).fileName();
     setWindowTitle(name.isEmpty() ? QString(kProgramName)
-                                  : name + QString::fromUtf8(" — ") + kProgramName);
+                                  : kProgramName + QString::fromUtf8(" — ") + name);
 }
 
 } // namespace tavolix

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTranslator>
+#include <cstring>
 
 namespace tavolix {
 
@@ -12,7 +13,36 @@ namespace {
 const char* const kLanguages[] = {"JAP", "KOR"};
 // No translation file comes near this; a bigger one is not read.
 constexpr qint64 kLargestFile = 8 << 20;
+
+// Texts the toolkit asks for under a class they have moved to, while its
+// translation files still hold them under the class they came from.
+struct MovedTexts {
+    const char* now;
+    const char* before;
+};
+constexpr MovedTexts kMoved[] = {
+    {"QAbstractFileIconProvider", "QFileDialog"}, // "Folder", "%1 File", "Drive" …
+};
 } // namespace
+
+// Answers the moved texts from the same file, under their former class.
+class ToolkitTranslations::MovedTextsTranslator final : public QTranslator {
+public:
+    explicit MovedTextsTranslator(const QTranslator& file) : file_(file) {}
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override {
+        for (const MovedTexts& m : kMoved) {
+            if (context && std::strcmp(context, m.now) == 0) {
+                return file_.translate(m.before, source, disambiguation, n);
+            }
+        }
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator& file_;
+};
 
 QString ToolkitTranslations::FileBase(const std::string& lang) {
     if (lang == "JAP") {
@@ -48,9 +78,19 @@ ToolkitTranslations::ToolkitTranslations(const QString& folder, QObject* parent)
 }
 
 ToolkitTranslations::~ToolkitTranslations() {
+    Remove();
+}
+
+void ToolkitTranslations::Remove() {
+    if (moved_) {
+        QCoreApplication::removeTranslator(moved_.get());
+        moved_.reset();
+    }
     if (translator_) {
         QCoreApplication::removeTranslator(translator_.get());
+        translator_.reset();
     }
+    installed_.clear();
 }
 
 void ToolkitTranslations::TakeFiles(std::map<std::string, QByteArray> files) {
@@ -73,11 +113,7 @@ void ToolkitTranslations::Install() {
     if (next == installed_) {
         return;
     }
-    if (translator_) {
-        QCoreApplication::removeTranslator(translator_.get());
-        translator_.reset();
-    }
-    installed_.clear();
+    Remove();
     if (next.empty()) {
         return;
     }
@@ -88,7 +124,9 @@ void ToolkitTranslations::Install() {
         return;
     }
     translator_ = std::move(translator);
+    moved_ = std::make_unique<MovedTextsTranslator>(*translator_);
     QCoreApplication::installTranslator(translator_.get());
+    QCoreApplication::installTranslator(moved_.get());
     installed_ = next;
 }
 

@@ -34,11 +34,14 @@ signals:
     void Loaded();
 
 private:
+    class MovedTextsTranslator;
     void TakeFiles(std::map<std::string, QByteArray> files);
     void Install();
+    void Remove();
 
     std::map<std::string, QByteArray> files_; // by language code; kept while in use
     std::unique_ptr<QTranslator> translator_;
+    std::unique_ptr<QTranslator> moved_; // reads translator_; removed before it
     std::string wanted_;
     std::string installed_;
     bool loaded_ = false;

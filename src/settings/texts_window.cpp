@@ -17,6 +17,9 @@ const LangText kTexts[] = {
     {kRepairFailedKey, "Repair failed:", "修復できませんでした：", "복구하지 못했습니다:"},
     {kPassedOverKey, "Interrupted recording skipped:", "中断された録画を飛ばしました：",
      "중단된 녹화를 건너뛰었습니다:"},
+    {kReadingTelemetryKey, "Reading telemetry…", "テレメトリを読み込み中…", "주행 기록을 읽는 중…"},
+    {kWrongFileKey, "This clip is wrong file.", "ビデオファイルのエラーです。",
+     "영상파일 오류입니다."},
 };
 } // namespace
 

@@ -9,5 +9,7 @@ inline constexpr int kRepairedCopyThereKey = 233; // asked when a repaired copy 
 inline constexpr int kPlayRepairedCopyKey = 234;  // the row menu: play that copy
 inline constexpr int kRepairFailedKey = 235;      // status line after a repair that failed
 inline constexpr int kPassedOverKey = 236;        // status line: an interrupted recording skipped
+inline constexpr int kReadingTelemetryKey = 237;  // status line while the telemetry is read
+inline constexpr int kWrongFileKey = 238;         // message: a recording that cannot be played
 
 } // namespace tavolix

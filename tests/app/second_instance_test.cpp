@@ -189,7 +189,7 @@ TEST(SecondStart, HandsItsPathToTheRunningWindowWhichComesToTheFront) {
     EXPECT_TRUE(Eventually(
         [&] {
             display.PlaceOf(kViewerSize, &viewer);
-            return viewer.title.toStdString() == name.toStdString() + " \u2014 Tavolix";
+            return viewer.title.toStdString() == "Tavolix \u2014 " + name.toStdString();
         },
         30000))
         << "title: " << viewer.title.toStdString();
@@ -207,7 +207,7 @@ TEST(SecondStart, HandsItsPathToTheRunningWindowWhichComesToTheFront) {
     EXPECT_TRUE(Eventually([&] { return display.PlaceOf(kViewerSize) == 0; }, 10000))
         << "the viewer stayed behind";
     display.PlaceOf(kViewerSize, &viewer);
-    EXPECT_EQ(viewer.title.toStdString(), name.toStdString() + " \u2014 Tavolix");
+    EXPECT_EQ(viewer.title.toStdString(), "Tavolix \u2014 " + name.toStdString());
     EXPECT_EQ(first.state(), QProcess::Running);
 
     End(third);

@@ -16,11 +16,11 @@ TEST(WindowTitle, TheProgramAndTheRecordingPlayed) {
     ASSERT_TRUE(WaitUntil([&] { return f.w->playbackSequence.State() == SequenceState::Playing; }));
     const QString first = f.Cell(0, TfrmMain::colFileName);
     ASSERT_FALSE(first.isEmpty());
-    EXPECT_EQ(f.w->windowTitle().toStdString(), first.toStdString() + " \u2014 Tavolix");
+    EXPECT_EQ(f.w->windowTitle().toStdString(), "Tavolix \u2014 " + first.toStdString());
     // The next recording, chosen with the button, names itself.
     Click(f.w->btnNextFrame);
     const QString second = f.Cell(1, TfrmMain::colFileName);
-    ASSERT_TRUE(WaitUntil([&] { return f.w->windowTitle().startsWith(second); }))
+    ASSERT_TRUE(WaitUntil([&] { return f.w->windowTitle().endsWith(second); }))
         << f.w->windowTitle().toStdString();
     Click(f.w->btnStop);
     EXPECT_EQ(f.w->windowTitle().toStdString(), "Tavolix");

@@ -34,8 +34,13 @@ inline void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     }
 }
 
-// The centre of a widget in its window, for clicks that go through the window.
+// A click in the middle of a widget. A click into a window that is not the
+// active one makes it active first, as the window manager does.
 inline void Click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton) {
+    if (QGuiApplication::focusWindow() != widget->window()->windowHandle()) {
+        widget->window()->activateWindow();
+        QApplication::processEvents();
+    }
     QTest::mouseClick(widget, button, {}, widget->rect().center());
 }
 

@@ -9,6 +9,7 @@
 #include "playback/telemetry_display.h"
 #include "player/audio_devices.h"
 #include "player/ff_player.h"
+#include "settings/texts_window.h"
 #include "telemetry/workers.h"
 
 #include <QApplication>
@@ -357,14 +358,7 @@ void TfrmMain::playFrontOpenFailed() {
     if (prOfferRepairOnOpenFailure(gstrFrontFile)) {
         return;
     }
-    QString text;
-    if (gstrDefaultLang == "ENG") {
-        text = "This clip is wrong file.";
-    } else if (gstrDefaultLang == "KOR") {
-        text = QString::fromUtf8("영상파일 오류입니다.");
-    } else if (gstrDefaultLang == "JAP") {
-        text = QString::fromUtf8("ビデオファイルのエラーです。");
-    }
+    const QString text = LangText(kWrongFileKey);
     if (env_.showMessage) {
         env_.showMessage(text);
     }

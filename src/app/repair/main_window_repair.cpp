@@ -80,10 +80,15 @@ QString FileNameOf(const std::string& path) {
     return QFileInfo(FromPath(path)).fileName();
 }
 
-// A status that names a file: cut in the middle to the line's width, whole in its hint.
-void ShowStatus(QLabel* line, const QString& text) {
-    line->setText(line->fontMetrics().elidedText(text, Qt::ElideMiddle, line->width()));
-    line->setToolTip(text);
+// A status of words about a file: where the line is too short, the file's
+// name is cut in its middle and the words stay whole; the hint holds it all.
+void ShowStatus(QLabel* line, const QString& words, const QString& name,
+                const QString& after = {}) {
+    const QFontMetrics metrics = line->fontMetrics();
+    const int room = line->width() - metrics.horizontalAdvance(words + " " + after);
+    line->setText(words + " " + metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0)) +
+                  after);
+    line->setToolTip(words + " " + name + after);
 }
 
 bool AskYesNo(QWidget* over, const QString& question) {
@@ -316,7 +321,7 @@ void TfrmMain::prAskAboutInterrupted(const std::string& path) {
     }
     // Passed over, as a recording that plays to its end: on to the next one.
     if (StandsAtFailed(*this, path)) {
-        ShowStatus(lblMessage, TextOf(*this, kPassedOverKey) + " " + FileNameOf(path));
+        ShowStatus(lblMessage, TextOf(*this, kPassedOverKey), FileNameOf(path));
         playbackSequence.NextClicked();
     }
 }
@@ -342,8 +347,8 @@ void TfrmMain::prRepairRecording(const std::string& path) {
     state.repairing = true;
     state.repairCancel = std::make_shared<std::atomic<bool>>(false);
     const auto showPercent = [this, name = FileNameOf(path)](int percent) {
-        ShowStatus(lblMessage, TextOf(*this, kRepairingKey) + " " + name + " " +
-                                   QString::number(percent) + "%");
+        ShowStatus(lblMessage, TextOf(*this, kRepairingKey), name,
+                   " " + QString::number(percent) + "%");
     };
     showPercent(0);
     state.pool.start([this, path, cancel = state.repairCancel, showPercent] {
@@ -370,8 +375,7 @@ void TfrmMain::prRepairRecording(const std::string& path) {
                         if (outcome.cancelled) {
                             return;
                         }
-                        ShowStatus(lblMessage,
-                                   TextOf(*this, kRepairFailedKey) + " " + FileNameOf(path));
+                        ShowStatus(lblMessage, TextOf(*this, kRepairFailedKey), FileNameOf(path));
                         if (Env().showMessage) {
                             Env().showMessage(QString::fromStdString(outcome.error));
                         }
@@ -390,7 +394,7 @@ void TfrmMain::prRepairRecording(const std::string& path) {
                         gintCurrentRow = row;
                         FocusCatalogueRow(row);
                     }
-                    ShowStatus(lblMessage, TextOf(*this, kRepairedKey) + " " + FileNameOf(output));
+                    ShowStatus(lblMessage, TextOf(*this, kRepairedKey), FileNameOf(output));
                 });
             },
             Qt::QueuedConnection);
