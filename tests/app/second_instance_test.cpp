@@ -12,7 +12,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,6 +41,17 @@ void End(QProcess& p) {
         p.kill();
         p.waitForFinished(2000);
     }
+}
+
+// True while another process holds the lock file.
+bool LockHeld(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 bool Eventually(const std::function<bool()>& done, int timeoutMs) {
@@ -267,8 +282,16 @@ TEST(Termination, SigtermWhilePlayingClosesTheWindowAndEndsNormally) {
     viewer.setProcessEnvironment(env);
     viewer.start(TAVOLIX_EXE, {clip});
     ASSERT_TRUE(viewer.waitForStarted(5000));
-    // Time to open the recording and start the sound system, which used to
-    // take the signal for itself.
+    // Once it holds the instance lock and a later start is answered, the
+    // window runs (however long its start took on a busy machine); then time
+    // to open the recording and start the sound system, which used to take
+    // the signal for itself.
+    ASSERT_TRUE(Eventually([&] { return LockHeld(runtime.path() + "/TAVOLIXEXE.lock"); }, 30000));
+    QProcess later;
+    later.setProcessEnvironment(env);
+    later.start(TAVOLIX_EXE, {});
+    ASSERT_TRUE(later.waitForFinished(30000));
+    ASSERT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
     QThread::msleep(2500);
     ASSERT_EQ(viewer.state(), QProcess::Running);
     viewer.terminate(); // SIGTERM
