@@ -36,6 +36,7 @@ class TFFPlayer;
 class TClipExportDialog;
 class FileCopyJob;
 struct StartupResult;
+class ToolkitTranslations;
 namespace exporting {
 class ClipExportJob;
 }
@@ -424,6 +425,12 @@ public:
     bool prOfferRepairOnOpenFailure(const std::string& path);
     // Repairs path on a worker; the repaired copy is listed and played.
     void prRepairRecording(const std::string& path);
+    // After a failed open of an interrupted recording: the repair, or the
+    // copy of an earlier one, is offered once; otherwise, and after a no,
+    // playback goes on with the next recording.
+    void prAskAboutInterrupted(const std::string& path);
+    // Plays the repaired copy: its row when it is listed, else on its own.
+    void prPlayRepairedCopy(const std::string& copy);
     QPointer<QMenu> mnuRow; // the grid's row menu while it is shown
     struct RepairState;
     std::shared_ptr<RepairState> repair_; // its workers post to the window
@@ -481,6 +488,27 @@ public:
     void prShowSpeedUnit();
     // --- end of speed unit ---
 
+    // --- languages, title and later starts ---
+    // The program's name, in the title and the message boxes.
+    static constexpr const char* kProgramName = "Tavolix";
+    // The title: the program's name, and the file name of the recording
+    // being played (path; empty for none).
+    void prShowTitle(const std::string& path);
+    // The toolkit's own texts (the buttons and labels of its dialogs, the
+    // text fields' menus) in the interface language.
+    ToolkitTranslations* toolkitTexts = nullptr; // owned by the window
+    // The grid's event classes in the current language.
+    void prApplyGridLang();
+    // A folder or recording handed over by a later start of the program
+    // (empty: none): the window comes to the front and opens it once no
+    // dialog is open over it.
+    void prTakeHandedPath(const std::string& path);
+    // Opens the handed path, or looks again a moment later while a dialog is open.
+    void prOpenHandedPath();
+    std::optional<std::string> handedPath;
+    QTimer* tmHandedPath = nullptr; // owned by the window
+    // --- end of languages, title and later starts ---
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -525,6 +553,8 @@ private:
     std::unique_ptr<PlaybackHost> playbackHost_;
     // The status line says the telemetry is being read.
     bool telemetryReadingShown_ = false;
+    // The status the reading's text covers, shown again when it ends.
+    QString statusUnderReading_;
     QImage sensorImage_;
     TIniFile ini_;
     int fRunningThreadsCount = 0;

@@ -1,5 +1,9 @@
 // Choosing the interface language and applying it to the main window.
 #include "app/main_window.h"
+#include "app/toolkit_translations.h"
+#include "catalogue/event_class.h"
+#include "settings/texts_window.h"
+#include "version.h"
 
 namespace tavolix {
 
@@ -13,6 +17,7 @@ void TfrmMain::ChooseLanguage(const std::string& lang, QAction* item, bool store
         prWriteLangConfig(lang);
     }
     item->setChecked(true);
+    toolkitTexts->Use(lang);
     prApplyLang();
     btnLanguage->setText(item->text());
 }
@@ -76,6 +81,31 @@ void TfrmMain::prApplyLang() {
     // The unit label shows the unit as its text; its hint is set here.
     lblSpeedUnit->setToolTip(QString::fromStdString(table->Value(kSpeedUnitHintKey)));
     prApplyExportLang();
+    lblVersion->setText(QStringLiteral("[%1 %2]").arg(
+        QString::fromStdString(table->Value(kVersionKey)), QStringLiteral(TAVOLIX_VERSION_TEXT)));
+    prApplyGridLang();
+}
+
+namespace {
+// The event class key of a listed recording, by the rule the listing used.
+int EventClassKeyOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    return EventClassKey(std::string_view(path).substr(nameAt),
+                         std::string_view(path).substr(0, nameAt));
+}
+} // namespace
+
+void TfrmMain::prApplyGridLang() {
+    // The rows listed before the change speak the new language too.
+    for (int row = 0; row < GridRowCount(); ++row) {
+        QStandardItem* cell = grdFilesModel->item(row, colType);
+        if (!cell) {
+            continue;
+        }
+        const int key = RowInterrupted(row) ? kInterruptedKey : EventClassKeyOf(RowPath(row));
+        cell->setText(key ? LangText(key) : QString());
+    }
 }
 
 } // namespace tavolix

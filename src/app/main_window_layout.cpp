@@ -1,8 +1,13 @@
 // The main window's areas and controls, at their designed places and sizes.
 #include "app/main_window.h"
+#include "app/toolkit_translations.h"
+#include "settings/texts_window.h"
 
 #include <QActionGroup>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -81,6 +86,7 @@ void TfrmMain::BuildLayout() {
     setFont(font);
     setMinimumSize(0, 0);
     resize(kWindowSize);
+    prShowTitle({});
     // Tool tips show whether or not the window manager made the window active.
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
@@ -137,11 +143,13 @@ void TfrmMain::BuildLayout() {
         return a;
     };
     mnuJap = item("mnuJap", "Japanese", 139);
-    mnuEng = item("mnuEng", "English", 0);
+    mnuEng = item("mnuEng", "English", kEnglishMenuKey);
     mnuKor = item("mnuKor", "Korean", 144);
     connect(mnuJap, &QAction::triggered, this, [this] { Guarded([this] { mnuJapClick(); }); });
     connect(mnuEng, &QAction::triggered, this, [this] { Guarded([this] { mnuEngClick(); }); });
     connect(mnuKor, &QAction::triggered, this, [this] { Guarded([this] { mnuKorClick(); }); });
+    toolkitTexts = new ToolkitTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                           this); // owned by the window
 }
 
 void TfrmMain::BuildTitleBar() {
@@ -375,6 +383,12 @@ void TfrmMain::BuildFilesPanel() {
     new TElidedCellTips(grdFiles); // owned by the grid
     // The media dialog, the drive events, the media button and the grid's double click.
     BuildMediaSource();
+}
+
+void TfrmMain::prShowTitle(const std::string& path) {
+    const QString name = QFileInfo(QFile::decodeName(path.c_str())).fileName();
+    setWindowTitle(name.isEmpty() ? QString(kProgramName)
+                                  : kProgramName + QString::fromUtf8(" — ") + name);
 }
 
 } // namespace tavolix

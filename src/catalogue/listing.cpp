@@ -54,6 +54,52 @@ void DateTexts(const std::vector<ListedFile>& files, const std::vector<LocalDate
     }
 }
 
+// The display order: by date text, equal texts in listing order; a repaired
+// copy right after its original (its own date is the day of the repair).
+std::vector<size_t> DisplayOrder(const std::vector<ListedFile>& files,
+                                 const std::vector<std::string>& dates) {
+    std::vector<size_t> byDate(files.size());
+    for (size_t i = 0; i < byDate.size(); ++i) {
+        byDate[i] = i;
+    }
+    std::stable_sort(byDate.begin(), byDate.end(),
+                     [&](size_t a, size_t b) { return dates[a] < dates[b]; });
+    std::map<std::string, size_t> byPath;
+    for (size_t i = 0; i < files.size(); ++i) {
+        byPath.emplace(files[i].path, i);
+    }
+    // The copies of each listed original, by their number.
+    std::map<size_t, std::map<int, size_t>> copies;
+    std::vector<bool> follows(files.size(), false);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (const auto original = OriginalOfRepairedCopy(files[i].name)) {
+            const auto it = byPath.find(files[i].folder + original->name);
+            if (it != byPath.end() && it->second != i) {
+                copies[it->second].emplace(original->number, i);
+                follows[i] = true;
+            }
+        }
+    }
+    std::vector<size_t> order;
+    order.reserve(files.size());
+    // A copy of a copy follows the copy; a name is a copy of one name only,
+    // so the chain ends.
+    const auto place = [&](size_t i, const auto& self) -> void {
+        order.push_back(i);
+        if (const auto it = copies.find(i); it != copies.end()) {
+            for (const auto& [number, copy] : it->second) {
+                self(copy, self);
+            }
+        }
+    };
+    for (size_t i : byDate) {
+        if (!follows[i]) {
+            place(i, place);
+        }
+    }
+    return order;
+}
+
 // The event classes' texts: four classes, thousands of rows, each text
 // looked up once.
 class ClassTexts {
@@ -84,15 +130,11 @@ TFileData MakeRow(const ListedFile& f, std::string date, std::string own, const 
     return d;
 }
 
-// The rows in display order: by date text, equal texts in listing order.
-// order[k] is the listing index of row k.
+// The rows in display order; order[k] is the listing index of row k.
 std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files,
                                 std::vector<std::string>& dates, std::vector<std::string>& own,
                                 const ListingOptions& o, std::vector<size_t>& order) {
-    order.resize(files.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return dates[a] < dates[b]; });
+    order = DisplayOrder(files, dates);
     ClassTexts classText(o);
     std::vector<TFileData> rows;
     rows.reserve(files.size());
@@ -103,6 +145,35 @@ std::vector<TFileData> MakeRows(const std::vector<ListedFile>& files,
 }
 
 } // namespace
+
+std::optional<RepairedCopyOf> OriginalOfRepairedCopy(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view stem = name.substr(0, dot);
+    int number = 1;
+    const size_t underscore = stem.rfind('_');
+    if (underscore != std::string_view::npos && underscore + 1 < stem.size() &&
+        std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(underscore) + 1, stem.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+        stem.size() - underscore - 1 <= 4) {
+        number = std::stoi(std::string(stem.substr(underscore + 1)));
+        stem = stem.substr(0, underscore);
+        if (number < 2) {
+            return std::nullopt; // the first copy has no number
+        }
+    }
+    constexpr std::string_view kMark = "_repaired";
+    if (stem.size() <= kMark.size() || !stem.ends_with(kMark)) {
+        return std::nullopt;
+    }
+    RepairedCopyOf copy;
+    copy.name =
+        std::string(stem.substr(0, stem.size() - kMark.size())) + std::string(name.substr(dot));
+    copy.number = number;
+    return copy;
+}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');

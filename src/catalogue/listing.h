@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,8 @@ struct ListingProgress {
 };
 
 // The rows of every "*.avi", "*.mov" and "*.mp4" file below `folder`, sorted
-// by date text ascending; rows with equal texts keep listing order. Unless
+// by date text ascending; rows with equal texts keep listing order, and a
+// repaired copy comes right after its original in the same folder. Unless
 // the model is fixed, each file's model is detected (a card may hold the
 // recordings of two cameras) and its row dated with it; a file whose model is
 // not decided takes the model of the first row that has one, so a listing
@@ -68,6 +70,15 @@ CatalogueListing ListFolderCatalogue(const std::string& folder, const ListingOpt
 // detected first (unless fixed; the previous one when not decided). Throws
 // std::runtime_error when the file cannot be read.
 CatalogueListing ListSingleFile(const std::string& path, const ListingOptions& options);
+
+// The original of a repaired copy named "<stem>_repaired<.ext>" or
+// "<stem>_repaired_<n><.ext>" (n from 2; the names the repair gives): its
+// name "<stem><.ext>" and the copy's number (1 for the first).
+struct RepairedCopyOf {
+    std::string name;
+    int number = 1;
+};
+std::optional<RepairedCopyOf> OriginalOfRepairedCopy(std::string_view name);
 
 // The folder of a path, with trailing "/".
 std::string FolderOf(const std::string& path);

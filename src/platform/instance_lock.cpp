@@ -9,21 +9,20 @@
 
 namespace tavolix {
 
-namespace {
-std::string LockFilePath(const std::string& name) {
+std::string InstanceRuntimePath(const std::string& name, const std::string& suffix) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        return std::string(runtime) + "/" + name + ".lock";
+        return std::string(runtime) + "/" + name + suffix;
     }
     std::error_code ec;
     auto temp = std::filesystem::temp_directory_path(ec);
     if (ec) {
         temp = "/tmp";
     }
-    return (temp / (name + "-" + std::to_string(getuid()) + ".lock")).string();
+    return (temp / (name + "-" + std::to_string(getuid()) + suffix)).string();
 }
-} // namespace
 
-FlockInstanceLock::FlockInstanceLock(std::string name) : path_(LockFilePath(name)) {}
+FlockInstanceLock::FlockInstanceLock(std::string name)
+    : path_(InstanceRuntimePath(name, ".lock")) {}
 
 FlockInstanceLock::~FlockInstanceLock() {
     Release();

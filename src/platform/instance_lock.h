@@ -16,8 +16,11 @@ public:
     virtual void Release() = 0;
 };
 
-// flock() on "<runtime dir>/<name>.lock". The runtime dir is $XDG_RUNTIME_DIR,
-// or the system temp folder with the user id in the file name.
+// The path of an instance's file `<name><suffix>` in the runtime dir:
+// $XDG_RUNTIME_DIR, or the system temp folder with the user id in the name.
+std::string InstanceRuntimePath(const std::string& name, const std::string& suffix);
+
+// flock() on "<runtime dir>/<name>.lock".
 class FlockInstanceLock final : public IInstanceLock {
 public:
     explicit FlockInstanceLock(std::string name);

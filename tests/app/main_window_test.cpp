@@ -71,8 +71,8 @@ TEST(MainWindow, FirstStartWithoutConfigWritesDefaultsAndShowsJapanese) {
     EXPECT_EQ(w->btnLanguage->text(), QString::fromUtf8("日本語"));
     EXPECT_EQ(w->btnOpenFolder->text(), QString::fromUtf8("メディアを選択"));
     EXPECT_TRUE(w->mnuJap->isChecked());
-    EXPECT_EQ(w->lblVersion->text(), "[ver. " TAVOLIX_VERSION_TEXT "]");
-    EXPECT_TRUE(w->lblVersion->text().startsWith("[ver. 1."));
+    EXPECT_EQ(w->lblVersion->text().toStdString(), "[バージョン " TAVOLIX_VERSION_TEXT "]");
+    EXPECT_TRUE(w->lblVersion->text().startsWith(QString::fromUtf8("[バージョン 1.")));
 }
 
 TEST(MainWindow, GeometryOfTheAreas) {

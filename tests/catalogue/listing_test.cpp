@@ -367,3 +367,53 @@ TEST(SingleFile, KeepsItsOwnModelOrThePreviousOne) {
     EXPECT_EQ(kept.model, "PV750");
     EXPECT_EQ(kept.rows.at(0).sModel, "");
 }
+
+TEST(Listing, ARepairedCopyFollowsItsOriginalWhateverItsDate) {
+    TreeDir t;
+    // The originals by their time; the copies were written later, one before
+    // a later recording's time, one after everything.
+    t.File("CLIP0001.MOV", 1, Local(2023, 5, 1, 10, 0, 0));
+    t.File("CLIP0002.MOV", 1, Local(2023, 5, 1, 10, 1, 0));
+    t.File("CLIP0003.MOV", 1, Local(2023, 5, 1, 10, 2, 0));
+    t.File("CLIP0002_repaired_2.MOV", 1, Local(2023, 5, 1, 9, 0, 0));
+    t.File("CLIP0002_repaired.MOV", 1, Local(2023, 6, 1, 0, 0, 0));
+    t.File("CLIP0002_repaired_repaired.MOV", 1, Local(2023, 4, 1, 0, 0, 0));
+    // A copy without its original, and one of another folder's recording,
+    // stay where their dates put them.
+    t.File("CLIP0009_repaired.MOV", 1, Local(2023, 5, 1, 10, 1, 30));
+    t.File("sub/CLIP0001_repaired.MOV", 1, Local(2023, 5, 1, 10, 3, 0));
+    const CatalogueListing l = ListFolderCatalogue(t.Path().string(), Plain());
+    EXPECT_EQ(Names(l.rows),
+              (std::vector<std::string>{"CLIP0001.MOV", "CLIP0002.MOV", "CLIP0002_repaired.MOV",
+                                        "CLIP0002_repaired_repaired.MOV", "CLIP0002_repaired_2.MOV",
+                                        "CLIP0009_repaired.MOV", "CLIP0003.MOV",
+                                        "CLIP0001_repaired.MOV"}));
+}
+
+TEST(Listing, NamesOfRepairedCopies) {
+    const struct {
+        const char* name;
+        const char* original; // nullptr: not a repaired copy
+        int number;
+    } cases[] = {
+        {"A_repaired.MOV", "A.MOV", 1},
+        {"A_repaired_2.mp4", "A.mp4", 2},
+        {"A_repaired_17.MOV", "A.MOV", 17},
+        {"20230501_100000_repaired.MP4", "20230501_100000.MP4", 1},
+        {"A_repaired_repaired.MOV", "A_repaired.MOV", 1},
+        {"A_repaired_1.MOV", nullptr, 0}, // the first copy has no number
+        {"A_0002.MOV", nullptr, 0},
+        {"_repaired.MOV", nullptr, 0},
+        {"A_repaired", nullptr, 0},
+        {"A_Repaired.MOV", nullptr, 0},
+        {"A.MOV", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const auto got = OriginalOfRepairedCopy(c.name);
+        ASSERT_EQ(got.has_value(), c.original != nullptr) << c.name;
+        if (got) {
+            EXPECT_EQ(got->name, c.original) << c.name;
+            EXPECT_EQ(got->number, c.number) << c.name;
+        }
+    }
+}

@@ -1,4 +1,7 @@
+#include "../support/sample_card.h"
 #include "../support/screenshots.h"
+#include "../support/user_input.h"
+#include "../support/wait_until.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
@@ -30,7 +33,7 @@ TEST(MediaSelect, DesignAndTextsByLanguage) {
     EXPECT_FALSE(d.edtOpenFolder->isReadOnly());
     EXPECT_FALSE(d.cboDrive->isEditable());
     EXPECT_EQ(d.pnlTaskBar->height(), 30);
-    EXPECT_EQ(TfrmMediaSelect::FileFilter(), "AVI Files (*.avi *.mp4 *.mov)");
+    EXPECT_EQ(d.FileFilter(), "AVI Files (*.avi *.mp4 *.mov)");
     d.modalRunner = [](TfrmMediaSelect&) {};
     d.ShowModal();
     EXPECT_EQ(d.pnlTaskBar->text(), "Select media");
@@ -46,6 +49,8 @@ TEST(MediaSelect, DesignAndTextsByLanguage) {
     EXPECT_EQ(d.pnlTaskBar->text(), QString::fromUtf8("미디어 선택"));
     EXPECT_EQ(d.btnOK->text(), QString::fromUtf8("확 인"));
     EXPECT_EQ(d.rdoOpenFolder->text(), QString::fromUtf8("폴더"));
+    EXPECT_EQ(d.windowTitle(), QString::fromUtf8("미디어 선택"));
+    EXPECT_EQ(d.FileFilter(), QString::fromUtf8("동영상 파일 (*.avi *.mp4 *.mov)"));
 }
 
 TEST(MediaSelect, ShowingListsReadyCardDrivesAndSelectsTheStoredOne) {
@@ -294,10 +299,11 @@ TEST(MediaSelect, TheFileChooserShowsTheRecordingsInAnyCase) {
         shown.sort();
         return shown;
     };
-    const auto dialog = TfrmMediaSelect::MakeFileDialog(nullptr, TfrmMediaSelect::FileFilter());
+    const QString filter = TfrmMediaSelect::FileFilter("AVI Files");
+    const auto dialog = TfrmMediaSelect::MakeFileDialog(nullptr, filter);
     EXPECT_EQ(shownBy(*dialog, 4), QStringList({"a.AVI", "b.avi", "c.Mov", "d.MP4"}));
     // What the same patterns would show when matched with case.
-    const auto strict = TfrmMediaSelect::MakeFileDialog(nullptr, TfrmMediaSelect::FileFilter());
+    const auto strict = TfrmMediaSelect::MakeFileDialog(nullptr, filter);
     strict->setFilter(strict->filter() | QDir::CaseSensitive);
     EXPECT_EQ(shownBy(*strict, 1), QStringList({"b.avi"}));
 }
@@ -347,7 +353,13 @@ TEST(MediaSelect, TypedPathsAreTakenAndAMissingOneIsNamedInTheMessage) {
             }
         };
         EXPECT_EQ(d.ShowModal(), c.result) << c.typed;
-        EXPECT_FALSE(d.isVisible());
+        // A wrong path stays in the open dialog, selected for correction.
+        EXPECT_EQ(d.isVisible(), !c.result) << c.typed;
+        if (!c.result) {
+            EXPECT_EQ(field->selectedText(), QString::fromStdString(c.typed));
+            QTest::mouseClick(d.btnCancel, Qt::LeftButton);
+            EXPECT_FALSE(d.isVisible());
+        }
         if (c.message) {
             ASSERT_EQ(f.messages.size(), 1) << c.typed;
             EXPECT_EQ(f.messages.front(),
@@ -377,4 +389,59 @@ TEST(MediaSelect, ATypedFolderLoadsTheCatalogue) {
     ASSERT_EQ(f.Rows(), 2);
     EXPECT_EQ(f.Cell(0, TfrmMain::colFileName), "a.avi");
     EXPECT_TRUE(f.errors.isEmpty());
+}
+
+// A wrong path typed while a recording plays: after the message the dialog
+// is still open with the path selected; what is typed next goes into it and
+// none of it reaches the window behind (an "i" there sets an in mark).
+TEST(MediaSelect, AWrongPathStaysForCorrectionAndNoKeyReachesTheWindow) {
+    WindowFixture f;
+    const QString card = QString::fromStdString(SampleCard());
+    const QString wrong = card + "/nowhere";
+    f.w->prOpenPath(SampleCard());
+    ASSERT_TRUE(WaitUntil([&] { return f.w->playbackSequence.State() == SequenceState::Playing; }))
+        << "the card did not play";
+    f.messages.clear();
+    TfrmMediaSelect& d = f.Dialog();
+    struct Seen {
+        bool open = false;
+        QString selected, afterKey;
+        bool fieldFocused = false;
+    } seen;
+    ModalWatcher user([&](QWidget* modal) {
+        if (modal != &d) {
+            modal->close();
+            return;
+        }
+        Click(d.edtOpenFolder);
+        Press(Qt::Key_A, Qt::ControlModifier);
+        Type(wrong);
+        Press(Qt::Key_Return);
+        seen.open = d.isVisible();
+        seen.selected = d.edtOpenFolder->selectedText();
+        seen.fieldFocused = d.edtOpenFolder->hasFocus();
+        Type("i");
+        seen.afterKey = d.edtOpenFolder->text();
+        // Put right: the whole field replaced by the card's folder.
+        Press(Qt::Key_A, Qt::ControlModifier);
+        Type(card);
+        Press(Qt::Key_Return);
+        if (d.isVisible()) {
+            d.reject(); // the test failed; the window's loop must go on
+        }
+    });
+    Click(f.w->btnOpenFolder);
+    EXPECT_EQ(user.Seen(), 1);
+    EXPECT_EQ(f.messages, QStringList{"Selected folder does not exist.\n" + wrong});
+    EXPECT_TRUE(seen.open) << "the message closed the dialog";
+    EXPECT_EQ(seen.selected.toStdString(), wrong.toStdString());
+    EXPECT_TRUE(seen.fieldFocused);
+    EXPECT_EQ(seen.afterKey.toStdString(), "i") << "the key typed after the message went elsewhere";
+    EXPECT_FALSE(f.w->markIn.has_value()) << "a key typed for the dialog set a mark";
+    EXPECT_FALSE(f.w->lblMessage->text().contains("mark"));
+    // The corrected path was taken.
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.edtOpenFolder->text().toStdString(), card.toStdString());
+    EXPECT_EQ(f.Rows(), 3);
+    EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join("|").toStdString();
 }

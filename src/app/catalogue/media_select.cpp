@@ -1,6 +1,7 @@
 #include "app/catalogue/media_select.h"
 
 #include "settings/app_config.h"
+#include "settings/texts_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,16 +31,19 @@ TGlowButton* TextButton(QWidget* parent, const char* name, QRect bounds, const Q
     return b;
 }
 
-std::optional<QString> SystemFileDialog(QWidget* parent, const QString& filter) {
+std::optional<QString> SystemFileDialog(QWidget* parent, const QString& title,
+                                        const QString& filter) {
     const auto dialog = TfrmMediaSelect::MakeFileDialog(parent, filter);
+    dialog->setWindowTitle(title);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     return dialog->selectedFiles().first();
 }
 
-std::optional<QString> SystemFolderDialog(QWidget* parent, const QString& start, QPoint topLeft) {
-    QFileDialog dialog(parent, QString(), start);
+std::optional<QString> SystemFolderDialog(QWidget* parent, const QString& title,
+                                          const QString& start, QPoint topLeft) {
+    QFileDialog dialog(parent, title, start);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setFileMode(QFileDialog::Directory);
@@ -58,9 +62,11 @@ TfrmMediaSelect::TfrmMediaSelect(MediaSelectHost host, std::shared_ptr<IDriveSys
       drives_(std::move(drives)) {
     setObjectName("frmMediaSelect");
     Build();
-    chooseFile = [this](const QString& filter) { return SystemFileDialog(this, filter); };
+    chooseFile = [this](const QString& filter) {
+        return SystemFileDialog(this, Text(kChooseFileHintKey), filter);
+    };
     chooseFolder = [this](const QString& start, QPoint topLeft) {
-        return SystemFolderDialog(this, start, topLeft);
+        return SystemFolderDialog(this, Text(kChooseFolderHintKey), start, topLeft);
     };
 }
 
@@ -75,8 +81,18 @@ std::unique_ptr<QFileDialog> TfrmMediaSelect::MakeFileDialog(QWidget* parent,
     return dialog;
 }
 
-QString TfrmMediaSelect::FileFilter() {
-    return QStringLiteral("AVI Files (*.avi *.mp4 *.mov)");
+QString TfrmMediaSelect::FileFilter(const QString& name) {
+    return name + QStringLiteral(" (*.avi *.mp4 *.mov)");
+}
+
+QString TfrmMediaSelect::FileFilter() const {
+    const QString name = Text(kRecordingFilesKey);
+    return FileFilter(name.isEmpty() ? QStringLiteral("AVI Files") : name);
+}
+
+QString TfrmMediaSelect::Text(int key) const {
+    const TLangTable* table = host_.langTable ? host_.langTable() : nullptr;
+    return table ? QString::fromStdString(table->Value(key)) : QString();
 }
 
 void TfrmMediaSelect::Build() {
@@ -181,6 +197,7 @@ void TfrmMediaSelect::prApplyDialogLang() {
     btnOpenFile->setToolTip(QString::fromStdString(table->Value(kChooseFileHintKey)));
     btnOpenFolder->setToolTip(QString::fromStdString(table->Value(kChooseFolderHintKey)));
     btnClose->setToolTip(QString::fromStdString(table->Value(kCloseHintKey)));
+    setWindowTitle(QString::fromStdString(table->Value(154)));
     for (QObject* c : findChildren<QObject*>()) {
         const int tag = Tag(c);
         if (tag <= 100) {
@@ -267,6 +284,14 @@ void TfrmMediaSelect::btnOKClick() {
                               chosen->text().trimmed());
         }
         bResult = false;
+        if (isVisible()) {
+            // The dialog stays with the path selected, so that what is typed
+            // next puts it right instead of reaching the window behind.
+            activateWindow();
+            chosen->setFocus(Qt::OtherFocusReason);
+            chosen->selectAll();
+            return;
+        }
     }
     if (bResult && folderSource && host_.folder && !chosen->text().trimmed().isEmpty()) {
         // The folder browser starts at a typed folder next time, as at a browsed one.

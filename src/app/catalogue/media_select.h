@@ -85,13 +85,17 @@ public:
     // Runs instead of the modal loop when set (tests act on the controls).
     std::function<void(TfrmMediaSelect&)> modalRunner;
 
-    // The file chooser's filter: "AVI Files" with the three patterns.
-    static QString FileFilter();
+    // The file chooser's filter: its name (the language's, "AVI Files" in
+    // English) with the three patterns.
+    QString FileFilter() const;
+    static QString FileFilter(const QString& name);
     // The file chooser, matching the patterns without regard to case.
     static std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& filter);
 
 private:
     void Build();
+    // A key's text in the current language; empty when none is chosen.
+    QString Text(int key) const;
     bool ListsRoot(const QString& root) const;
     void AddAndSelect(const std::string& root);
     void RemoveRoot(const std::string& root);

@@ -11,6 +11,7 @@
 #include "player/ff_player.h"
 #include "player/playback_session.h"
 #include "settings/texts_playback.h"
+#include "settings/texts_window.h"
 #include "telemetry/workers.h"
 
 #include <QApplication>
@@ -175,7 +176,7 @@ void TfrmMain::prShowOpening(const std::string& path) {
     stxTimeStamp->clear();
     lblDirFile->setText(FromPath(path));
     gintArrIndex = arrFileData.FindFileDataIndex(path);
-    setWindowTitle(" - " + QFileInfo(FromPath(path)).fileName());
+    prShowTitle(path);
 }
 
 bool TfrmMain::prRequestTelemetry(const std::string& path) {
@@ -186,6 +187,9 @@ bool TfrmMain::prRequestTelemetry(const std::string& path) {
     if (arrFileData.State(gintArrIndex) == EntryState::Complete) {
         prTakeEntryTelemetry();
         return true;
+    }
+    if (!telemetryReadingShown_) {
+        statusUnderReading_ = lblMessage->text();
     }
     telemetryReadingShown_ = true;
     lblMessage->setText(QString::fromStdString(
@@ -212,7 +216,8 @@ void TfrmMain::prShowArrivedTelemetry(std::int64_t position) {
     prTakeEntryTelemetry();
     if (telemetryReadingShown_) {
         telemetryReadingShown_ = false;
-        lblMessage->setText(QString::fromStdString(LastTelemetryError()));
+        const QString error = QString::fromStdString(LastTelemetryError());
+        lblMessage->setText(error.isEmpty() ? statusUnderReading_ : error);
     }
     if (position >= 0) {
         prShowPictureTime(PictureTime(position));
@@ -236,7 +241,7 @@ void TfrmMain::prShowNoTelemetry() {
     Map().ClearCircles();
     if (telemetryReadingShown_) {
         telemetryReadingShown_ = false;
-        lblMessage->clear();
+        lblMessage->setText(statusUnderReading_);
     }
 }
 
@@ -391,7 +396,7 @@ void TfrmMain::prShowStopped() {
     FCurrentEntry.reset();
     stxTimeStamp->clear();
     prShowNoTelemetry();
-    setWindowTitle(QString());
+    prShowTitle({});
 }
 
 void TfrmMain::playFrontOpenFailed() {

@@ -1,12 +1,15 @@
 // The main window's repair of recordings a power cut left without their
 // index: such rows are marked after a load, the repair is offered (the row's
-// menu, and a question when one fails to open) and runs on a worker; the
-// repaired copy is then listed with the others and played.
+// menu, and a question when one fails to open, once per recording) and runs
+// on a worker; the repaired copy is then listed after its original and
+// played. A recording repaired before offers its copy instead of a new one.
 #include "app/main_window.h"
 #include "repair/repair.h"
+#include "settings/texts_window.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace tavolix {
 
@@ -45,8 +49,16 @@ struct TfrmMain::RepairState {
     std::uint64_t checkGeneration = 0;
     std::shared_ptr<std::atomic<bool>> checkStop = std::make_shared<std::atomic<bool>>(false);
     bool checksRunning = false;
-    // What the checks of the last load said, by path: true for interrupted.
-    std::map<std::string, bool> answers;
+    // What the checks of the last load said, by path.
+    struct Answer {
+        bool interrupted = false;
+        // The copy an earlier repair left beside an interrupted recording.
+        std::optional<std::string> repairedCopy;
+    };
+    std::map<std::string, Answer> answers;
+    // The recordings the user was asked about in this run: playback passes
+    // over them later instead of asking again, also after a reload.
+    std::set<std::string> asked;
     std::shared_ptr<std::atomic<bool>> repairCancel = std::make_shared<std::atomic<bool>>(false);
     bool repairing = false;
 
@@ -62,6 +74,47 @@ namespace {
 QString TextOf(const TfrmMain& w, int key) {
     const QString text = w.LangText(key);
     return text.isEmpty() ? QString::fromStdString(w.gstlENG().Value(key)) : text;
+}
+
+QString FileNameOf(const std::string& path) {
+    return QFileInfo(FromPath(path)).fileName();
+}
+
+// A status of words about a file: where the line is too short, the file's
+// name is cut in its middle and the words stay whole; the hint holds it all.
+void ShowStatus(QLabel* line, const QString& words, const QString& name,
+                const QString& after = {}) {
+    const QFontMetrics metrics = line->fontMetrics();
+    const int room = line->width() - metrics.horizontalAdvance(words + " " + after);
+    line->setText(words + " " + metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0)) +
+                  after);
+    line->setToolTip(words + " " + name + after);
+}
+
+bool AskYesNo(QWidget* over, const QString& question) {
+    return QMessageBox::question(over, TfrmMain::kProgramName, question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+// Playback still stands at `path`, whose opening failed: nothing else was
+// opened or played since.
+bool StandsAtFailed(const TfrmMain& w, const std::string& path) {
+    const SequenceState state = w.playbackSequence.State();
+    return w.playbackSequence.FrontFile() == path &&
+           (state == SequenceState::Opening || state == SequenceState::Idle);
+}
+
+// What the checks find out about one recording; reads the file.
+TfrmMain::RepairState::Answer CheckRecording(const std::string& path) {
+    TfrmMain::RepairState::Answer answer;
+    answer.interrupted = repair::IsInterrupted(path);
+    if (answer.interrupted) {
+        if (const auto copy = repair::ExistingRepairedCopy(path)) {
+            answer.repairedCopy = copy->string();
+        }
+    }
+    return answer;
 }
 
 int RowOfPath(const TfrmMain& w, const std::string& path) {
@@ -81,10 +134,7 @@ void TfrmMain::BuildRepair() {
     connect(grdFiles, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { Guarded([&] { grdFilesContextMenu(pos); }); });
     ConfirmRepair = [this](const std::string& path) {
-        return QMessageBox::question(this, QApplication::applicationName(),
-                                     TextOf(*this, kRepairQuestionKey) + "\n" + FromPath(path),
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::Yes) == QMessageBox::Yes;
+        return AskYesNo(this, TextOf(*this, kRepairQuestionKey) + "\n" + FromPath(path));
     };
 }
 
@@ -106,16 +156,16 @@ void TfrmMain::StartInterruptionChecks() {
         return;
     }
     // Each answer is posted as it comes, so the rows are marked one by one.
-    const auto answer = [this, generation](const std::string& path, bool interrupted) {
+    const auto answer = [this, generation](const std::string& path, RepairState::Answer found) {
         QMetaObject::invokeMethod(
             this,
-            [this, generation, path, interrupted] {
+            [this, generation, path, found] {
                 Guarded([&] {
                     if (generation != repair_->checkGeneration) {
                         return;
                     }
-                    repair_->answers[path] = interrupted;
-                    if (!interrupted) {
+                    repair_->answers[path] = found;
+                    if (!found.interrupted) {
                         return;
                     }
                     const int row = RowOfPath(*this, path);
@@ -135,7 +185,7 @@ void TfrmMain::StartInterruptionChecks() {
                 if (stop->load()) {
                     return; // a newer load checks its own rows
                 }
-                answer(path, repair::IsInterrupted(path));
+                answer(path, CheckRecording(path));
             }
             QMetaObject::invokeMethod(
                 this,
@@ -169,22 +219,38 @@ void TfrmMain::grdFilesContextMenu(const QPoint& pos) {
     mnuRow = new QMenu(this); // deletes itself when closed
     mnuRow->setObjectName("mnuRow");
     mnuRow->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* repairAction = mnuRow->addAction(TextOf(*this, kRepairMenuKey));
-    repairAction->setObjectName("actRepairRecording");
-    repairAction->setEnabled(!repair_->repairing);
-    connect(repairAction, &QAction::triggered, this, [this, path] {
-        // The question comes once the menu has gone.
-        QMetaObject::invokeMethod(
-            this,
-            [this, path] {
-                Guarded([&] {
-                    if (ConfirmRepair && ConfirmRepair(path)) {
-                        prRepairRecording(path);
-                    }
-                });
-            },
-            Qt::QueuedConnection);
-    });
+    const auto known = repair_->answers.find(path);
+    const std::optional<std::string> copy =
+        known == repair_->answers.end() ? std::nullopt : known->second.repairedCopy;
+    if (copy) {
+        // Repaired before: its copy is offered, not a second one.
+        QAction* play = mnuRow->addAction(TextOf(*this, kPlayRepairedCopyKey));
+        play->setObjectName("actPlayRepairedCopy");
+        connect(play, &QAction::triggered, this, [this, path, copy = *copy] {
+            repair_->asked.insert(path);
+            QMetaObject::invokeMethod(
+                this, [this, copy] { Guarded([&] { prPlayRepairedCopy(copy); }); },
+                Qt::QueuedConnection);
+        });
+    } else {
+        QAction* repairAction = mnuRow->addAction(TextOf(*this, kRepairMenuKey));
+        repairAction->setObjectName("actRepairRecording");
+        repairAction->setEnabled(!repair_->repairing);
+        connect(repairAction, &QAction::triggered, this, [this, path] {
+            repair_->asked.insert(path);
+            // The question comes once the menu has gone.
+            QMetaObject::invokeMethod(
+                this,
+                [this, path] {
+                    Guarded([&] {
+                        if (ConfirmRepair && ConfirmRepair(path)) {
+                            prRepairRecording(path);
+                        }
+                    });
+                },
+                Qt::QueuedConnection);
+        });
+    }
     mnuRow->popup(grdFiles->viewport()->mapToGlobal(pos));
 }
 
@@ -192,17 +258,15 @@ bool TfrmMain::prOfferRepairOnOpenFailure(const std::string& path) {
     if (!repair_ || !MovOrMp4(path)) {
         return false;
     }
-    const auto offer = [this](const std::string& p) {
-        if (ConfirmRepair && ConfirmRepair(p)) {
-            prRepairRecording(p);
-        }
-    };
     const auto known = repair_->answers.find(path);
     if (known != repair_->answers.end()) {
-        if (known->second) {
-            offer(path);
+        if (known->second.interrupted) {
+            // Asked once the sequence's report is over, not inside it.
+            QMetaObject::invokeMethod(
+                this, [this, path] { Guarded([&] { prAskAboutInterrupted(path); }); },
+                Qt::QueuedConnection);
         }
-        return known->second;
+        return known->second.interrupted;
     }
     if (!repair_->checksRunning) {
         return false; // not listed: a plain failure
@@ -211,21 +275,68 @@ bool TfrmMain::prOfferRepairOnOpenFailure(const std::string& path) {
     // now, and the offer or the plain failure follows the answer.
     const std::uint64_t generation = repair_->checkGeneration;
     repair_->pool.start([this, path, generation] {
-        const bool interrupted = repair::IsInterrupted(path);
+        RepairState::Answer found = CheckRecording(path);
         QMetaObject::invokeMethod(
             this,
-            [this, path, generation, interrupted] {
+            [this, path, generation, found = std::move(found)] {
                 Guarded([&] {
                     if (generation != repair_->checkGeneration) {
                         return;
                     }
-                    repair_->answers[path] = interrupted;
-                    playFrontOpenFailed();
+                    repair_->answers[path] = found;
+                    // Another recording may be playing by now.
+                    if (StandsAtFailed(*this, path)) {
+                        playFrontOpenFailed();
+                    }
                 });
             },
             Qt::QueuedConnection);
     });
     return true;
+}
+
+void TfrmMain::prAskAboutInterrupted(const std::string& path) {
+    // Only while playback still stands at the recording that failed.
+    if (!StandsAtFailed(*this, path)) {
+        return;
+    }
+    const auto known = repair_->answers.find(path);
+    if (known == repair_->answers.end() || !known->second.interrupted) {
+        return;
+    }
+    const std::optional<std::string> copy = known->second.repairedCopy;
+    // A question that cannot be acted on now (another repair runs) waits
+    // for the next time.
+    if (!repair_->asked.contains(path) && (copy || !repair_->repairing)) {
+        repair_->asked.insert(path);
+        if (copy) {
+            if (AskYesNo(this, TextOf(*this, kRepairedCopyThereKey) + "\n" + FromPath(path))) {
+                prPlayRepairedCopy(*copy);
+                return;
+            }
+        } else if (ConfirmRepair && ConfirmRepair(path)) {
+            prRepairRecording(path);
+            return;
+        }
+    }
+    // Passed over, as a recording that plays to its end: on to the next one.
+    if (StandsAtFailed(*this, path)) {
+        ShowStatus(lblMessage, TextOf(*this, kPassedOverKey), FileNameOf(path));
+        playbackSequence.NextClicked();
+    }
+}
+
+void TfrmMain::prPlayRepairedCopy(const std::string& copy) {
+    const int row = RowOfPath(*this, copy);
+    if (row >= 0) {
+        // As a double click on its row.
+        grdFilesTVCellDblClick(row);
+        return;
+    }
+    // A recording opened on its own: its copy is opened the same way.
+    frmMediaSelect->rdoOpenFile->setChecked(true);
+    frmMediaSelect->edtOpenFile->setText(FromPath(copy));
+    prLoadCatalogueFromDialog();
 }
 
 void TfrmMain::prRepairRecording(const std::string& path) {
@@ -235,8 +346,9 @@ void TfrmMain::prRepairRecording(const std::string& path) {
     }
     state.repairing = true;
     state.repairCancel = std::make_shared<std::atomic<bool>>(false);
-    const auto showPercent = [this](int percent) {
-        lblMessage->setText(TextOf(*this, kRepairingKey) + " " + QString::number(percent) + "%");
+    const auto showPercent = [this, name = FileNameOf(path)](int percent) {
+        ShowStatus(lblMessage, TextOf(*this, kRepairingKey), name,
+                   " " + QString::number(percent) + "%");
     };
     showPercent(0);
     state.pool.start([this, path, cancel = state.repairCancel, showPercent] {
@@ -254,12 +366,17 @@ void TfrmMain::prRepairRecording(const std::string& path) {
         repair::RepairOutcome outcome = repair::RepairRecording(path, options);
         QMetaObject::invokeMethod(
             this,
-            [this, outcome = std::move(outcome)] {
+            [this, path, outcome = std::move(outcome)] {
                 Guarded([&] {
                     repair_->repairing = false;
                     lblMessage->clear();
+                    lblMessage->setToolTip(QString());
                     if (!outcome.repaired) {
-                        if (!outcome.cancelled && Env().showMessage) {
+                        if (outcome.cancelled) {
+                            return;
+                        }
+                        ShowStatus(lblMessage, TextOf(*this, kRepairFailedKey), FileNameOf(path));
+                        if (Env().showMessage) {
                             Env().showMessage(
                                 TextOf(*this, repair::RepairFailureTextKey(outcome.failure)));
                         }
@@ -274,7 +391,7 @@ void TfrmMain::prRepairRecording(const std::string& path) {
                     prLoadCatalogueFromDialog();
                     // The copy plays once the load has listed it.
                     playbackSequence.RecordingRepaired(output);
-                    lblMessage->setText(TextOf(*this, kRepairedKey) + " " + FromPath(output));
+                    ShowStatus(lblMessage, TextOf(*this, kRepairedKey), FileNameOf(output));
                 });
             },
             Qt::QueuedConnection);
