@@ -219,9 +219,9 @@ void TFFPlayer::Pause() {
     }
 }
 
-void TFFPlayer::TogglePause() {
+void TFFPlayer::Resume() {
     if (session_) {
-        session_->setPaused(!session_->paused());
+        session_->setPaused(false);
     }
 }
 

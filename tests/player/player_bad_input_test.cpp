@@ -208,7 +208,7 @@ TEST(PlayerBadInput, SeekPastTheEndOrBeforeTheStartIsClamped) {
     probe.player.Seek(-5'000'000);
     ASSERT_TRUE(waitUntil([&] { return !probe.positions.empty(); }, 3s));
     EXPECT_LT(probe.positions.front(), 40'000);
-    probe.player.TogglePause();
+    probe.player.Resume();
     probe.player.Seek(3'600'000'000LL);
     EXPECT_TRUE(probe.waitEnd(4s));
 }

@@ -145,7 +145,7 @@ TEST_P(DamagedFiles, OpenSeekAndPlayEndInBoundedTime) {
     }
     probe.positions.clear();
     const int endsBefore = probe.ends;
-    probe.player.TogglePause();
+    probe.player.Resume();
     ASSERT_TRUE(waitUntil([&] { return probe.ends > endsBefore; }, 15s));
     spin(500ms);
     EXPECT_EQ(probe.ends, endsBefore + 1);

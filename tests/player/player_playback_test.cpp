@@ -168,7 +168,7 @@ TEST(PlayerPlayback, PauseHoldsThePictureAndPositionUntilResumed) {
     EXPECT_EQ(probe.positions.size(), reports);
     EXPECT_EQ(probe.player.CurrentPicture(), picture);
 
-    probe.player.TogglePause();
+    probe.player.Resume();
     EXPECT_EQ(probe.player.PlayState(), PlayState::psPlay);
     ASSERT_TRUE(probe.waitPositionAtLeast(held + 300'000, 2s));
     // Resumed where it held, not where the wall clock went meanwhile.
@@ -245,9 +245,9 @@ TEST(PlayerPlayback, RapidOpensTogglesSeeksAndStopsLeakNothing) {
         const std::string& clip = clips[round % clips.size()];
         probe.player.TryOpen(QString::fromStdString(clip), nullptr, round % 3 == 0);
         spin(std::chrono::milliseconds(5 * (round % 5)));
-        probe.player.TogglePause();
+        probe.player.Pause();
         probe.player.Seek(1'000'000 + round * 50'000, 0, false);
-        probe.player.TogglePause();
+        probe.player.Resume();
         probe.player.SetPlaybackSpeed(round % 2 ? 2.0 : 0.7);
         if (round % 4 == 1) {
             probe.player.Stop(true); // possibly in the middle of the seek
@@ -358,7 +358,7 @@ TEST(PlayerPlayback, LibrariesReportLoaded) {
     EXPECT_EQ(player.PlayState(), PlayState::psStop);
     // Operations on a player with nothing open are harmless.
     player.Pause();
-    player.TogglePause();
+    player.Resume();
     player.Seek(1'000'000);
     EXPECT_FALSE(player.SendVideoFilterCommand("hue", "s", "0", 0));
     player.Stop(true);
