@@ -448,6 +448,7 @@ public:
     void prSetMarkAtRow(bool in, int row);
     // Removes both marks, from the bar and the status line as well.
     void prClearMarks();
+    void prWatchGridForMarks();
     // The marked stretch on the position bar, for the file being played.
     void prShowMarks();
     QMenu* mnuClip = nullptr;

@@ -82,13 +82,22 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
     const std::string stem = ShortenedStem(target_.filename().string()) + kMarker;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path candidate = folder / (stem + RandomChars());
+        // Listed for the signal cleanup before it exists: a signal that ends
+        // the program right after the file is made must still find it.
+        const std::string& name = candidate.native();
+        signalName_ = std::make_unique<char[]>(name.size() + 1);
+        std::memcpy(signalName_.get(), name.c_str(), name.size() + 1);
+        signalSlot_ = TakeSlot(signalName_.get());
         fd_.reset(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd_) {
             temporary_ = std::move(candidate);
             break;
         }
-        if (errno != EEXIST) {
-            throw std::system_error(errno, std::generic_category(),
+        const int error = errno;
+        GiveSlot(signalSlot_, signalName_.get());
+        signalSlot_ = -1;
+        if (error != EEXIST) {
+            throw std::system_error(error, std::generic_category(),
                                     "cannot create a file in " + folder.string());
         }
     }
@@ -96,10 +105,6 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
         throw std::system_error(EEXIST, std::generic_category(),
                                 "cannot create a file in " + folder.string());
     }
-    const std::string& name = temporary_.native();
-    signalName_ = std::make_unique<char[]>(name.size() + 1);
-    std::memcpy(signalName_.get(), name.c_str(), name.size() + 1);
-    signalSlot_ = TakeSlot(signalName_.get());
 }
 
 AtomicFile::~AtomicFile() {

@@ -269,6 +269,7 @@ TEST(LanguageWalk, RepairMenuQuestionAndStatuses) {
             WalkAndLeave(walk, modal, "unexpected-dialog");
         });
         w.prOpenPath(card.folder.string());
+        ASSERT_TRUE(WaitUntil([&] { return !w.ListingRunning(); }));
         const int cutRow = RowOf(w, card.cut);
         ASSERT_GE(cutRow, 0);
         ASSERT_TRUE(WaitUntil([&] {

@@ -147,7 +147,8 @@ inline QString Words(QString text) {
             R"(\b\d{1,2} (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4}\b)"),
         QRegularExpression(R"(\b\d[\w.,:\-]*)"), // numbers, dates
         QRegularExpression(R"(\b(?:km/h|mi/h|knots|k|KB|MB|GB|KiB|MiB|GiB|AM|PM)\b)"), // units
-        QRegularExpression(R"(\b(?:Tavolix|TAVOLIX)\b)"),                              // the name
+        QRegularExpression(R"(\b(?:GPX|KML|CSV)\b)"),     // names of file formats
+        QRegularExpression(R"(\b(?:Tavolix|TAVOLIX)\b)"), // the name
     };
     for (const QRegularExpression& d : drops) {
         text.remove(d);
@@ -164,8 +165,19 @@ public:
         const LangTables tables = prLoadLangTables();
         for (const std::string& line : TableFor(tables, lang)->Lines()) {
             const QString value = QString::fromStdString(line.substr(line.find('=') + 1));
-            if (!Words(value).isEmpty()) {
-                values_.push_back(Plain(value));
+            if (Words(value).isEmpty()) {
+                continue;
+            }
+            values_.push_back(Plain(value));
+            // A text with places for names and numbers ("In mark: %1 at %2 s")
+            // is also seen with them filled in.
+            static const QRegularExpression place(R"(%L?\d+)");
+            if (value.contains(place)) {
+                QStringList parts;
+                for (const QString& part : Plain(value).split(place)) {
+                    parts << QRegularExpression::escape(part);
+                }
+                templates_.emplace_back("^" + parts.join("(.*)") + "$");
             }
         }
         for (GridColumn c :
@@ -188,11 +200,30 @@ public:
         for (const QString& v : values_) {
             rest.replace(v, " ");
         }
-        return Words(rest).isEmpty();
+        if (Words(rest).isEmpty()) {
+            return true;
+        }
+        // A filled-in text: what fills its places must itself be allowed.
+        for (const QRegularExpression& t : templates_) {
+            const QRegularExpressionMatch m = t.match(text);
+            if (!m.hasMatch()) {
+                continue;
+            }
+            bool filled = true;
+            for (int i = 1; i <= m.lastCapturedIndex() && filled; ++i) {
+                const QString part = m.captured(i);
+                filled = part.size() < text.size() && Allowed(part);
+            }
+            if (filled) {
+                return true;
+            }
+        }
+        return false;
     }
 
 private:
     std::vector<QString> values_;
+    std::vector<QRegularExpression> templates_;
     ToolkitTexts toolkit_;
 };
 

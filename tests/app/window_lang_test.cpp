@@ -47,6 +47,7 @@ std::vector<std::string> MenuItems(const QMenu* menu) {
 TEST(WindowLanguage, ListedRowsTheMenuAndTheVersionFollowTheChoice) {
     WindowFixture f; // English at the start
     f.w->prOpenPath(SampleCard());
+    ASSERT_TRUE(f.Listed());
     ASSERT_EQ(f.Rows(), 3);
     EXPECT_EQ(Column(f, TfrmMain::colType),
               (std::vector<std::string>{"Normal", "Normal", "Emergency"}));

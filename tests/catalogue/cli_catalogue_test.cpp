@@ -47,8 +47,11 @@ TEST(CliCatalogue, ModelLanguageAndSingleFile) {
                   f.string() + "\n");
     r = Cli({"--lang", "JAP", f.string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "20230102_101112_EVT\t2024-01-01 00:00:00\t0 k\t\xE5\xB8\xB8\xE6\x99\x82\t" +
-                         f.string() + "\n");
+    // Named and dated as the folder's row of it is: its own name, the date
+    // its name carries.
+    EXPECT_EQ(r.out,
+              "20230102_101112_EVT.MP4\t2023-01-02 10:11:12\t0 k\t\xE5\xB8\xB8\xE6\x99\x82\t" +
+                  f.string() + "\n");
 }
 
 TEST(CliCatalogue, UsageErrorsAndUnreadableSources) {
@@ -163,7 +166,7 @@ TEST(CliCatalogue, SampleCardOfEveryModel) {
     EXPECT_EQ(types["PARK0003.AVI"], "Parking");
     const auto mov = Lines(Cli({(t.Path() / "KX520MOV" / "EMER0003.MOV").string()}).out);
     ASSERT_EQ(mov.size(), 1u);
-    EXPECT_EQ(mov[0][0], "EMER0003");
+    EXPECT_EQ(mov[0][0], "EMER0003.MOV");
     EXPECT_EQ(mov[0][3], "Emergency");
 }
 #endif

@@ -442,6 +442,7 @@ TEST(MediaSelect, AWrongPathStaysForCorrectionAndNoKeyReachesTheWindow) {
     // The corrected path was taken.
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.edtOpenFolder->text().toStdString(), card.toStdString());
+    ASSERT_TRUE(f.Listed());
     EXPECT_EQ(f.Rows(), 3);
     EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join("|").toStdString();
 }

@@ -58,7 +58,11 @@ struct WindowFixture {
     // until its listing has ended (the rows are all in the grid then).
     void Load() {
         w->btnOpenFolderClick();
-        WaitUntil([this] { return !w->ListingRunning(); });
+        Listed();
+    }
+    // Waits until the listing started last has ended.
+    bool Listed() {
+        return WaitUntil([this] { return !w->ListingRunning(); });
     }
     int Rows() const { return w->grdFilesModel->rowCount(); }
     QString Cell(int row, int column) const {

@@ -319,7 +319,7 @@ TEST(WindowClip, MarksFromARowsMenuGoToThatRow) {
     // A mark, then the card loaded anew: the mark and its text go.
     c.RowMenuItem(1, w.mnuMarkIn);
     ASSERT_TRUE(w.markIn);
-    w.btnOpenFolderClick();
+    c.f.Load();
     ASSERT_EQ(c.f.Rows(), 3);
     EXPECT_FALSE(w.markIn);
     EXPECT_FALSE(w.lblMessage->text().startsWith("In mark")) << w.lblMessage->text().toStdString();

@@ -141,7 +141,7 @@ TEST(WindowCopy, TheSidecarGoesWithItsRecordingAndTheCopyShowsTheSameDrive) {
         d.rdoOpenFolder->setChecked(true);
         d.edtOpenFolder->setText(QString::fromStdString(c.out));
     });
-    w.btnOpenFolderClick();
+    c.f.Load();
     ASSERT_EQ(c.f.Rows(), 1);
     // The drive starts at 37°41.79' N, 127°08.82' E.
     EXPECT_TRUE(WaitUntil([&] {

@@ -94,7 +94,10 @@ struct RepairWindow {
         });
     }
     // Loads the folder as the command line names it; the first row plays.
-    void Load() { f.w->prOpenPath(folder.string()); }
+    void Load() {
+        f.w->prOpenPath(folder.string());
+        f.Listed();
+    }
     int RowOf(const fs::path& file) const {
         for (int r = 0; r < f.Rows(); ++r) {
             if (f.w->RowPath(r) == file.string()) {

@@ -222,6 +222,7 @@ void TfrmMain::ShowGridModel(QStandardItemModel* next) {
         grdFiles->setColumnWidth(c, widths[c]);
         grdFiles->setColumnHidden(c, hidden[c]);
     }
+    prWatchGridForMarks();
     // Nothing refers to the old model any more and it has no events to
     // take: without a thread of its own it may go on any.
     shown->setParent(nullptr);

@@ -169,10 +169,7 @@ void TfrmMain::BuildClipExport() {
         clipMenuRow = -1;
         mnuClip->popup(pnlFront->mapToGlobal(at));
     });
-    connect(grdFilesModel, &QAbstractItemModel::rowsRemoved, this,
-            [this] { DropMarksOfGoneRows(*this); });
-    connect(grdFilesModel, &QAbstractItemModel::modelReset, this,
-            [this] { DropMarksOfGoneRows(*this); });
+    prWatchGridForMarks();
 
     window_export::BuildExportArea(*this);
 
@@ -219,9 +216,9 @@ void TfrmMain::prSetMark(bool in) {
     if (playbackSequence.FrontFile().empty()) {
         return;
     }
-    SetMark(
-        *this, in,
-        {playbackSequence.FrontFile(), double(std::max<std::int64_t>(0, playbackSequence.LastPosition())) / 1e6});
+    SetMark(*this, in,
+            {playbackSequence.FrontFile(),
+             double(std::max<std::int64_t>(0, playbackSequence.LastPosition())) / 1e6});
 }
 
 void TfrmMain::prSetMarkAtRow(bool in, int row) {
@@ -232,6 +229,15 @@ void TfrmMain::prSetMarkAtRow(bool in, int row) {
     SetMark(*this, in,
             window_export::MarkAtRow(in, file, playbackSequence.FrontFile(),
                                      double(playbackSequence.LastPosition()) / 1e6));
+}
+
+void TfrmMain::prWatchGridForMarks() {
+    // Each load shows a grid model of its own: the marks follow the one shown.
+    connect(grdFilesModel, &QAbstractItemModel::rowsRemoved, this,
+            [this] { DropMarksOfGoneRows(*this); });
+    connect(grdFilesModel, &QAbstractItemModel::modelReset, this,
+            [this] { DropMarksOfGoneRows(*this); });
+    DropMarksOfGoneRows(*this);
 }
 
 void TfrmMain::prClearMarks() {
@@ -293,7 +299,8 @@ std::string SuggestedTarget(TfrmMain& w, const std::string& extension) {
 // The dialog in the interface language, with the choices the user left
 // last time; each change is kept at once.
 void PrepareDialog(TfrmMain& w, TClipExportDialog& dialog) {
-    dialog.SetAvailable(w.markIn || w.markOut, !w.playbackSequence.FrontFile().empty(), !SelectedRows(w).empty());
+    dialog.SetAvailable(w.markIn || w.markOut, !w.playbackSequence.FrontFile().empty(),
+                        !SelectedRows(w).empty());
     dialog.SetChoices(ReadExportChoices(w.Config()));
     dialog.SetTarget(SuggestedTarget(w, ToPath(dialog.Extension())));
     dialog.onChoicesChanged = [&w, &dialog] {
