@@ -60,7 +60,9 @@ struct WalkWindow {
         w = std::make_unique<TfrmMain>(env);
         w->UseDriveServices(drives, events);
         w->show();
-        QApplication::processEvents();
+        // The start's settings come from a worker; a load before them would
+        // be replaced by the start's own.
+        WaitUntil([&] { return w->Started() || w->FirstShowFailed(); });
         // The toolkit's translations are read on a worker at the start.
         WaitUntil([&] { return lang == "ENG" || w->toolkitTexts->Installed() == lang; });
     }

@@ -58,8 +58,10 @@ struct RepairWindow {
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     std::unique_ptr<StatusHistory> status;
     // Answers every question box with `answer`, as a person clicks.
+    // Only this window's boxes: a test may have two windows open.
     ModalWatcher user{[this](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && box->parentWidget() && box->parentWidget()->window() == f.w.get()) {
             asked.push_back(box->text());
             Answer(box, answer);
         }
