@@ -9,6 +9,7 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,10 +68,24 @@ int main(int argc, char* argv[]) {
         QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString() + "/";
     tavolix::TfrmMain frmMain(tavolix::MakeDesktopEnv(exePath));
     frmMain.show();
-    // A logout or `kill` closes the window as its close button does.
+    // A logout or `kill` closes the window as its close button does. A
+    // question or chooser still open is dismissed first: its own event loop
+    // would otherwise keep the process alive until someone answers it.
     tavolix::TerminationSignals termination;
-    QObject::connect(&termination, &tavolix::TerminationSignals::Requested, &frmMain,
-                     [&frmMain](int) { frmMain.close(); });
+    QObject::connect(
+        &termination, &tavolix::TerminationSignals::Requested, &frmMain, [&frmMain](int) {
+            for (int open = 0; open < 16; ++open) {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!dialog) {
+                    break;
+                }
+                dialog->reject();
+            }
+            frmMain.close();
+            // Also ends any loop a handler started after its
+            // question was dismissed.
+            QApplication::exit(0);
+        });
     QObject::connect(
         &laterStarts, &tavolix::InstanceListener::Handed, &frmMain,
         [&frmMain](const QByteArray& handed) { frmMain.prTakeHandedPath(handed.toStdString()); });

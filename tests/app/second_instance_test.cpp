@@ -299,3 +299,37 @@ TEST(Termination, SigtermWhilePlayingClosesTheWindowAndEndsNormally) {
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << "ended by the signal, not by a close";
     EXPECT_EQ(viewer.exitCode(), 0);
 }
+
+// A message box waits in an event loop of its own; a logout must not wait
+// for someone to answer it.
+TEST(Termination, SigtermWhileAMessageIsOpenEndsTheProgram) {
+    VirtualDisplay display;
+    ASSERT_FALSE(display.Name().isEmpty()) << "no X server";
+    QTemporaryDir runtime, media;
+    ASSERT_TRUE(runtime.isValid() && media.isValid());
+    // Not a recording: its opening fails with the wrong-file message.
+    const QString junk = media.path() + "/20240101_120000_0001.AVI";
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'x'));
+    }
+    QProcess viewer;
+    viewer.setProcessEnvironment(DisplayEnvironment(display.Name(), runtime.path()));
+    viewer.start(TAVOLIX_EXE, {junk});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    const auto messageShown = [&] {
+        for (const auto& window : display.Windows()) {
+            if (window.title == "Tavolix" && window.size != kViewerSize &&
+                window.size.width() > 50) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(Eventually(messageShown, 30000)) << "no message box";
+    viewer.terminate(); // SIGTERM
+    ASSERT_TRUE(viewer.waitForFinished(5000)) << "the open message kept the viewer alive";
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+}
