@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kCancelKey = 159;
 constexpr int kGap = 6;
+constexpr qint64 kDrawIntervalMs = 50;
 
 TfrmMain::ExportArea& Area(TfrmMain& w) {
     return *w.exportArea;
@@ -156,6 +158,7 @@ void BeginProgress(TfrmMain& w, std::function<void()> cancel) {
     a.busy = true;
     a.cancel = std::move(cancel);
     a.started.start();
+    a.drawn.invalidate();
     a.share = 0.0;
     w.lblMessage->setGeometry(a.statusPlace.translated(0, 3 - a.statusPlace.top()));
     w.prbExport->show();
@@ -170,7 +173,26 @@ void ShowProgress(TfrmMain& w, double share) {
         return;
     }
     a.share = std::clamp(share, 0.0, 1.0);
+    // A copy from the cache reports a thousand times in a fraction of a
+    // second, and each new value repaints the bar at once: it is drawn at
+    // most every kDrawIntervalMs, with the latest share.
+    const qint64 since = a.drawn.isValid() ? a.drawn.elapsed() : kDrawIntervalMs;
+    if (since < kDrawIntervalMs && *a.share < 1.0) {
+        if (!a.drawDue) {
+            a.drawDue = true;
+            QTimer::singleShot(int(kDrawIntervalMs - since), &w, [&w] {
+                auto& due = Area(w);
+                due.drawDue = false;
+                if (due.share) {
+                    RenderProgress(w);
+                    due.drawn.start();
+                }
+            });
+        }
+        return;
+    }
     RenderProgress(w);
+    a.drawn.start();
 }
 
 void Release(TfrmMain& w) {

@@ -34,6 +34,8 @@ struct TfrmMain::ExportArea {
     std::function<void()> cancel;
     QElapsedTimer started;
     std::optional<double> share; // the progress shown, 0 … 1
+    QElapsedTimer drawn;         // since the bar was last drawn
+    bool drawDue = false;        // a later drawing of the bar is asked for
     // Where the status line lies while no progress is shown.
     QRect statusPlace;
 };
