@@ -219,6 +219,12 @@ void TFFPlayer::Pause() {
     }
 }
 
+void TFFPlayer::Resume() {
+    if (session_) {
+        session_->setPaused(false);
+    }
+}
+
 void TFFPlayer::TogglePause() {
     if (session_) {
         session_->setPaused(!session_->paused());

@@ -74,6 +74,7 @@ public:
     // file is shown or reported any more either way).
     void Stop(bool waitForStop = true);
     void Pause();
+    void Resume();
     void TogglePause();
     // Returns at once; playback goes on from the picture at `pts` (µs).
     void Seek(int64_t pts, int seekFlags = 0, bool waitForSeekEnd = false);
