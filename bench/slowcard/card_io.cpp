@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -121,6 +122,35 @@ ReadThrottle::~ReadThrottle() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+RunResult ReadThrottle::RunUnlimited(const std::vector<std::string>& args, double timeoutSeconds) {
+    if (group_.empty()) {
+        return RunTimed(args, timeoutSeconds);
+    }
+    // The shell leaves the group before the program reads anything.
+    std::vector<std::string> outside = {"sh", "-c", "echo $$ > \"$0\" && exec \"$@\"",
+                                        parentProcs_.string()};
+    outside.insert(outside.end(), args.begin(), args.end());
+    return RunTimed(outside, timeoutSeconds);
+}
+
+std::vector<std::string> MappedFiles(pid_t pid, const fs::path& except) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    std::string line;
+    const std::string card = except.string() + "/";
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos || line.find(" (deleted)") != std::string::npos) {
+            continue;
+        }
+        const std::string path = line.substr(slash);
+        if (path.rfind(card, 0) != 0 && path.rfind("/dev/", 0) != 0) {
+            files.insert(path);
+        }
+    }
+    return {files.begin(), files.end()};
 }
 
 bool DropPageCache(std::string* why) {

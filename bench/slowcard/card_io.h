@@ -5,9 +5,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tavolix::bench {
+
+struct RunResult {
+    bool ok = false;
+    double seconds = 0;
+    std::uint64_t readBytes = 0; // from the child's block input count
+};
 
 // Limits the reads of this process (and the programs it starts) from the
 // block device holding `onFile`, through a blkio group of its own (cgroup
@@ -21,6 +28,10 @@ public:
     ReadThrottle& operator=(const ReadThrottle&) = delete;
 
     bool Active() const { return !group_.empty(); }
+    // Runs a program as RunTimed does, outside the group: its reads are not
+    // limited. For reads that in use would not go to the card.
+    RunResult RunUnlimited(const std::vector<std::string>& args, double timeoutSeconds);
+
     const std::string& Description() const { return description_; }
 
 private:
@@ -33,18 +44,16 @@ private:
 // `why`) when not allowed.
 bool DropPageCache(std::string* why = nullptr);
 
+// The files mapped into process pid (its program, its libraries, the fonts
+// it maps), except those below `except`.
+std::vector<std::string> MappedFiles(pid_t pid, const std::filesystem::path& except);
+
 // Bytes of the file in the page cache now (what was read of it since the
 // cache was dropped, read-ahead included).
 std::uint64_t ResidentBytes(const std::filesystem::path& file);
 
 // read_bytes of /proc/self/io: what this process caused to be read from storage.
 std::uint64_t ProcessReadBytes();
-
-struct RunResult {
-    bool ok = false;
-    double seconds = 0;
-    std::uint64_t readBytes = 0; // from the child's block input count
-};
 
 // Runs a program with its output to /dev/null, killed after timeoutSeconds.
 RunResult RunTimed(const std::vector<std::string>& args, double timeoutSeconds);

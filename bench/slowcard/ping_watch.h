@@ -24,6 +24,7 @@ public:
     PingWatch& operator=(const PingWatch&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     bool Ready() const;
     // The probe ended (no display, no window found): why, from its output.
     std::string Failure() const;

@@ -32,6 +32,7 @@
 #include <optional>
 #include <pthread.h>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace tavolix;
@@ -64,7 +65,7 @@ public:
             (void)!::write(2, header, sizeof header - 1);
             ::backtrace_symbols_fd(frames, n, 2);
         });
-        // Once past `after`, a stack every 50 ms of the same event: where
+        // Once past `after`, a stack every 20 ms of the same event: where
         // the time goes, not only where it was at one moment.
         thread_ = std::thread([this] {
             std::int64_t event = 0;
@@ -80,7 +81,7 @@ public:
                     nextDump = start + std::chrono::nanoseconds(after_).count();
                 }
                 if (NowNs() >= nextDump) {
-                    nextDump = NowNs() + 50'000'000;
+                    nextDump = NowNs() + 20'000'000;
                     ::pthread_kill(main_, SIGUSR2);
                 }
             }
@@ -154,7 +155,8 @@ class StallProbe {
 public:
     struct Result {
         qint64 lateMs = 0;
-        qint64 lateAtMs = 0; // when that stall began, after the watch began
+        qint64 lateAtMs = 0;  // when that stall began, after the watch began
+        long majorFaults = 0; // the window thread's page faults that read storage
         qint64 slowestEventMs = 0;
         QString slowestEvent;
         // Seen from outside: the largest ping round trip over the same time
@@ -180,6 +182,7 @@ public:
         app->slowestMs = 0;
         app->slowest.clear();
         app->measuring = true;
+        faultsAtStart_ = MajorFaults();
         clock_.start();
         last_ = 0;
         worst_ = 0;
@@ -200,6 +203,7 @@ public:
         Result r;
         r.lateMs = worst_;
         r.lateAtMs = worstAt_;
+        r.majorFaults = MajorFaults() - faultsAtStart_;
         r.slowestEventMs = app->slowestMs;
         r.slowestEvent = app->slowest;
         return r;
@@ -207,11 +211,18 @@ public:
 
 private:
     static constexpr int kBeatMs = 10;
+    // Page faults of the calling thread that had to read from storage.
+    static long MajorFaults() {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_majflt;
+    }
     QTimer beat_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 worst_ = 0;
     qint64 worstAt_ = 0;
+    long faultsAtStart_ = 0;
 };
 
 // A moment awaited after an action: the first time its condition held.
@@ -283,9 +294,11 @@ struct Cases {
 
 class SlowCardBench {
 public:
-    SlowCardBench(std::vector<CardFamily> families, std::filesystem::path manyFolder,
-                  std::string cli, std::string pingProbe, bool cold)
-        : families_(std::move(families)), manyFolder_(std::move(manyFolder)), cli_(std::move(cli)),
+    SlowCardBench(std::vector<CardFamily> families, std::filesystem::path cardRoot,
+                  std::filesystem::path manyFolder, std::string cli, std::string pingProbe,
+                  ReadThrottle& throttle, bool cold)
+        : families_(std::move(families)), cardRoot_(std::move(cardRoot)),
+          manyFolder_(std::move(manyFolder)), cli_(std::move(cli)), throttle_(throttle),
           cold_(cold) {
         std::filesystem::create_directories(program_.path().toStdString() + "/env");
         std::ofstream(program_.path().toStdString() + "/env/conf.ini") << "[LANG]\nDEFAULT=ENG\n";
@@ -358,9 +371,10 @@ private:
         PrintSlowest(r);
     }
     static void PrintSlowest(const StallProbe::Result& r) {
-        std::printf("      longest stall began at %s; slowest event %lld ms: %s\n",
+        std::printf("      longest stall began at %s; slowest event %lld ms: %s; the window "
+                    "thread's page faults that read storage: %ld\n",
                     Seconds(r.lateAtMs / 1000.0).c_str(), static_cast<long long>(r.slowestEventMs),
-                    qPrintable(r.slowestEvent));
+                    qPrintable(r.slowestEvent), r.majorFaults);
     }
     // Inside (the timer) and from outside (the ping) over the same time.
     void AddStall(const std::string& family, const std::string& what, qint64 lateMs,
@@ -412,6 +426,11 @@ private:
         return PingPeak{ping->roundTripNs / 1'000'000, (ping->sentNs - startNs) / 1'000'000};
     }
 
+    // The card's files out of the page cache. The program's own files go
+    // too (the drop is for the whole machine), but they are read back at
+    // once without the limit: here they share the card's device and its
+    // limited reads, in use they lie on the system disk. Otherwise the
+    // window's thread would wait on its own code behind the card's reads.
     void Cold() {
         if (!cold_) {
             return;
@@ -420,6 +439,25 @@ private:
         if (!DropPageCache(&why)) {
             std::printf("  page cache not dropped: %s\n", why.c_str());
             cold_ = false;
+            return;
+        }
+        std::vector<std::string> files = MappedFiles(::getpid(), cardRoot_);
+        if (pings_) {
+            const auto probe = MappedFiles(pings_->Pid(), cardRoot_);
+            files.insert(files.end(), probe.begin(), probe.end());
+        }
+        std::uint64_t bytes = 0;
+        for (const std::string& file : files) {
+            std::error_code ec;
+            bytes += std::filesystem::file_size(file, ec);
+        }
+        files.insert(files.begin(), "cat");
+        const RunResult reread = throttle_.RunUnlimited(files, 120);
+        if (!programReread_) {
+            programReread_ = true;
+            std::printf("  after each drop, the program's mapped files (%s) are read back "
+                        "without the limit: %s\n",
+                        Mb(bytes).c_str(), reread.ok ? Seconds(reread.seconds).c_str() : "failed");
         }
     }
 
@@ -915,8 +953,11 @@ private:
     }
 
     std::vector<CardFamily> families_;
+    std::filesystem::path cardRoot_;
     std::filesystem::path manyFolder_;
     std::string cli_;
+    ReadThrottle& throttle_;
+    bool programReread_ = false;
     bool cold_;
     // The program's own folder is on the system disk, not on the card: off the
     // limited device here.
@@ -944,7 +985,7 @@ constexpr const char* kUsage =
     "               copy    Save copy of a big recording, against cp\n"
     "               listing the card of many recordings listed, against ls -lR\n"
     "--stacks prints the main thread's stack to stderr whenever one event takes\n"
-    "longer than 80 ms, and every 50 ms after while it lasts.\n";
+    "longer than 40 ms, and every 20 ms after while it lasts.\n";
 
 // The cases named in a comma-separated list; nothing for an unknown name.
 std::optional<Cases> ParseCases(const std::string& list) {
@@ -1035,14 +1076,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::optional<StallStacks> sampler;
         if (stacks) {
-            sampler.emplace(std::chrono::milliseconds(80));
+            sampler.emplace(std::chrono::milliseconds(40));
         }
 #ifdef TAVOLIX_PING_PROBE
         const std::string pingProbe = TAVOLIX_PING_PROBE;
 #else
         const std::string pingProbe;
 #endif
-        SlowCardBench bench(families, manyFolder, TAVOLIX_CLI, pingProbe, cold);
+        SlowCardBench bench(families, cardRoot, manyFolder, TAVOLIX_CLI, pingProbe, throttle, cold);
         bench.Run(cases);
         bench.PrintTable();
     }
