@@ -16,6 +16,23 @@ struct RunResult {
     std::uint64_t readBytes = 0; // from the child's block input count
 };
 
+// The pages in the page cache now of the files mapped into process pid (its
+// program, its libraries, the fonts it maps), except those below `except`.
+struct ResidentPages {
+    struct Range {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    struct File {
+        std::string path;
+        std::vector<Range> ranges;
+    };
+    std::vector<File> files;
+    std::uint64_t bytes = 0;
+    void Add(const ResidentPages& other);
+};
+ResidentPages MappedResidentPages(pid_t pid, const std::filesystem::path& except);
+
 // Limits the reads of this process (and the programs it starts) from the
 // block device holding `onFile`, through a blkio group of its own (cgroup
 // v1) or io.max (cgroup v2). Without root or a controller it limits nothing
@@ -28,9 +45,11 @@ public:
     ReadThrottle& operator=(const ReadThrottle&) = delete;
 
     bool Active() const { return !group_.empty(); }
-    // Runs a program as RunTimed does, outside the group: its reads are not
-    // limited. For reads that in use would not go to the card.
-    RunResult RunUnlimited(const std::vector<std::string>& args, double timeoutSeconds);
+    // Reads the pages back into the page cache without the limit: a thread
+    // of its own leaves the group for it (the whole process, briefly, where
+    // the controller moves only processes). For reads that in use would not
+    // go to the card.
+    void ReadBack(const ResidentPages& pages);
 
     const std::string& Description() const { return description_; }
 
@@ -43,10 +62,6 @@ private:
 // Writes dirty pages and drops the page cache; false (with the reason in
 // `why`) when not allowed.
 bool DropPageCache(std::string* why = nullptr);
-
-// The files mapped into process pid (its program, its libraries, the fonts
-// it maps), except those below `except`.
-std::vector<std::string> MappedFiles(pid_t pid, const std::filesystem::path& except);
 
 // Bytes of the file in the page cache now (what was read of it since the
 // cache was dropped, read-ahead included).

@@ -427,13 +427,18 @@ private:
     }
 
     // The card's files out of the page cache. The program's own files go
-    // too (the drop is for the whole machine), but they are read back at
-    // once without the limit: here they share the card's device and its
-    // limited reads, in use they lie on the system disk. Otherwise the
-    // window's thread would wait on its own code behind the card's reads.
+    // too (the drop is for the whole machine), but what of them was in the
+    // cache is read back at once without the limit: here they share the
+    // card's device and its limited reads, in use they lie on the system
+    // disk. Otherwise the window's thread would wait on its own code behind
+    // the card's reads.
     void Cold() {
         if (!cold_) {
             return;
+        }
+        ResidentPages program = MappedResidentPages(::getpid(), cardRoot_);
+        if (pings_) {
+            program.Add(MappedResidentPages(pings_->Pid(), cardRoot_));
         }
         std::string why;
         if (!DropPageCache(&why)) {
@@ -441,23 +446,14 @@ private:
             cold_ = false;
             return;
         }
-        std::vector<std::string> files = MappedFiles(::getpid(), cardRoot_);
-        if (pings_) {
-            const auto probe = MappedFiles(pings_->Pid(), cardRoot_);
-            files.insert(files.end(), probe.begin(), probe.end());
-        }
-        std::uint64_t bytes = 0;
-        for (const std::string& file : files) {
-            std::error_code ec;
-            bytes += std::filesystem::file_size(file, ec);
-        }
-        files.insert(files.begin(), "cat");
-        const RunResult reread = throttle_.RunUnlimited(files, 120);
+        QElapsedTimer reread;
+        reread.start();
+        throttle_.ReadBack(program);
         if (!programReread_) {
             programReread_ = true;
-            std::printf("  after each drop, the program's mapped files (%s) are read back "
-                        "without the limit: %s\n",
-                        Mb(bytes).c_str(), reread.ok ? Seconds(reread.seconds).c_str() : "failed");
+            std::printf("  after each drop, the pages of the program's mapped files that were "
+                        "in the cache (%s) are read back without the limit, in %s\n",
+                        Mb(program.bytes).c_str(), Seconds(reread.elapsed() / 1000.0).c_str());
         }
     }
 
