@@ -143,6 +143,14 @@ private:
     int depth_ = 0;
 };
 
+// The machine's load average over the last minute.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string oneMinute;
+    in >> oneMinute;
+    return oneMinute;
+}
+
 // The largest ping round trip of a time, and when its ping went out after
 // the time began.
 struct PingPeak {
@@ -155,8 +163,10 @@ class StallProbe {
 public:
     struct Result {
         qint64 lateMs = 0;
-        qint64 lateAtMs = 0;  // when that stall began, after the watch began
-        long majorFaults = 0; // the window thread's page faults that read storage
+        qint64 lateAtMs = 0;              // when that stall began, after the watch began
+        long majorFaults = 0;             // the window thread's page faults that read storage
+        long long cpuWaitMs = 0;          // the window thread's time ready to run but without a CPU
+        long long cpuWaitInLongestMs = 0; // of that, within the longest stall
         qint64 slowestEventMs = 0;
         QString slowestEvent;
         // Seen from outside: the largest ping round trip over the same time
@@ -170,11 +180,14 @@ public:
         beat_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&beat_, &QTimer::timeout, [this] {
             const qint64 now = clock_.elapsed();
+            const long long delay = RunDelayNs();
             if (now - last_ - kBeatMs > worst_) {
                 worst_ = now - last_ - kBeatMs;
                 worstAt_ = last_;
+                worstCpuWaitMs_ = (delay - lastDelay_) / 1'000'000;
             }
             last_ = now;
+            lastDelay_ = delay;
         });
     }
     void Start() {
@@ -183,6 +196,9 @@ public:
         app->slowest.clear();
         app->measuring = true;
         faultsAtStart_ = MajorFaults();
+        runDelayAtStart_ = RunDelayNs();
+        lastDelay_ = runDelayAtStart_;
+        worstCpuWaitMs_ = 0;
         clock_.start();
         last_ = 0;
         worst_ = 0;
@@ -204,6 +220,8 @@ public:
         r.lateMs = worst_;
         r.lateAtMs = worstAt_;
         r.majorFaults = MajorFaults() - faultsAtStart_;
+        r.cpuWaitMs = (RunDelayNs() - runDelayAtStart_) / 1'000'000;
+        r.cpuWaitInLongestMs = worstCpuWaitMs_;
         r.slowestEventMs = app->slowestMs;
         r.slowestEvent = app->slowest;
         return r;
@@ -211,6 +229,14 @@ public:
 
 private:
     static constexpr int kBeatMs = 10;
+    // How long the calling thread has waited, ready to run, for a CPU (ns):
+    // what the machine's other work cost it.
+    static long long RunDelayNs() {
+        std::ifstream in("/proc/thread-self/schedstat");
+        long long running = 0, waiting = 0;
+        in >> running >> waiting;
+        return waiting;
+    }
     // Page faults of the calling thread that had to read from storage.
     static long MajorFaults() {
         struct rusage usage {};
@@ -223,6 +249,9 @@ private:
     qint64 worst_ = 0;
     qint64 worstAt_ = 0;
     long faultsAtStart_ = 0;
+    long long runDelayAtStart_ = 0;
+    long long lastDelay_ = 0;
+    long long worstCpuWaitMs_ = 0;
 };
 
 // A moment awaited after an action: the first time its condition held.
@@ -372,9 +401,11 @@ private:
     }
     static void PrintSlowest(const StallProbe::Result& r) {
         std::printf("      longest stall began at %s; slowest event %lld ms: %s; the window "
-                    "thread's page faults that read storage: %ld\n",
+                    "thread's page faults that read storage: %ld; its wait for a CPU: %lld ms "
+                    "in the longest stall, %lld ms in all (load average %s)\n",
                     Seconds(r.lateAtMs / 1000.0).c_str(), static_cast<long long>(r.slowestEventMs),
-                    qPrintable(r.slowestEvent), r.majorFaults);
+                    qPrintable(r.slowestEvent), r.majorFaults, r.cpuWaitInLongestMs, r.cpuWaitMs,
+                    LoadAverage().c_str());
     }
     // Inside (the timer) and from outside (the ping) over the same time.
     void AddStall(const std::string& family, const std::string& what, qint64 lateMs,
