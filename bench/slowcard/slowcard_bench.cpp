@@ -888,6 +888,7 @@ private:
             Milestone copied{
                 [&] { return w_->copyJob && w_->copyJob != before && w_->copyJob->Finished(); }};
             bool ok = false;
+            const std::uint64_t readBefore = ProcessReadBytes();
             const StallProbe::Result stall =
                 Watch([&] { QTest::mouseClick(w_->btnSaveFront, Qt::LeftButton); }, {&copied},
                       [&] { return copied.atMs >= 0; }, 120000, &ok);
@@ -899,6 +900,8 @@ private:
             AddStall(family, std::string("while the copy runs, ") + cache, stall.lateMs,
                      stall.pingMs);
             PrintSlowest(stall);
+            std::printf("      the process read %s from storage meanwhile\n",
+                        Mb(ProcessReadBytes() - readBefore).c_str());
             std::filesystem::remove(copy, ec);
 
             // The same copy by cp, from the same cache state.
@@ -935,6 +938,8 @@ private:
         const std::string family = "listing";
         // Nothing of an earlier card keeps the disk or the window busy.
         RemoveCard("the earlier card");
+        // The warm listing follows the cold one: all it reads is in the cache.
+        qint64 listedMs[2] = {-1, -1};
         for (const bool cold : {true, false}) {
             const char* cache = cold ? "cold" : "warm";
             if (cold) {
@@ -948,6 +953,7 @@ private:
             Milestone allListed{
                 [this] { return !w_->ListingRunning() && w_->GridRowCount() == kManyRecordings; }};
             bool ok = false;
+            const std::uint64_t readBefore = ProcessReadBytes();
             const StallProbe::Result stall =
                 Watch([&] { ClickLoad(manyFolder_); }, {&firstRows, &allListed},
                       [&] { return allListed.atMs >= 0; }, 300000, &ok);
@@ -956,25 +962,39 @@ private:
             AddStall(family, std::string("  and in the 1.5 s after, ") + cache, stall.lateMs,
                      stall.pingMs);
             PrintSlowest(stall);
+            std::printf("      the process read %s from storage meanwhile\n",
+                        Mb(ProcessReadBytes() - readBefore).c_str());
             Add(family, std::string("click to first rows, ") + cache,
                 firstRows.atMs >= 0 ? Ms(firstRows.atMs) : "none", "", std::nullopt);
-            const int shown = w_->GridRowCount();
-            RemoveCard("the listing");
-
-            if (cold) {
-                Cold();
-            }
-            const RunResult ls = RunTimed({"ls", "-lR", manyFolder_.string()}, 300);
-            std::string measured;
             if (allListed.atMs < 0) {
-                measured = std::to_string(shown) + " rows, not all within 300 s";
-            } else {
-                measured = Seconds(allListed.atMs / 1000.0) + " vs ls -lR " +
-                           (ls.ok ? Seconds(ls.seconds) + " = " +
-                                        Ratio(allListed.atMs / 1000.0 / ls.seconds)
-                                  : std::string("failed"));
+                std::printf("      %d rows shown, not all within 300 s\n", w_->GridRowCount());
             }
-            Add(family, std::string("click to all rows listed, ") + cache + " (vs ls -lR)",
+            listedMs[cold ? 0 : 1] = allListed.atMs;
+            RemoveCard("the listing");
+        }
+        // The peer, warm first: the cold one drops the cache.
+        const RunResult lsWarm = RunTimed({"ls", "-lR", manyFolder_.string()}, 300);
+        std::optional<RunResult> lsCold;
+        if (cold_) {
+            Cold();
+            lsCold = RunTimed({"ls", "-lR", manyFolder_.string()}, 300);
+        }
+        for (const bool cold : {true, false}) {
+            const qint64 listed = listedMs[cold ? 0 : 1];
+            const RunResult* ls = cold ? (lsCold ? &*lsCold : nullptr) : &lsWarm;
+            if (!ls) {
+                continue;
+            }
+            std::string measured =
+                listed < 0 ? std::string("not all listed") : Seconds(listed / 1000.0);
+            measured += " vs ls -lR ";
+            measured += ls->ok ? Seconds(ls->seconds) : std::string("failed");
+            if (listed >= 0 && ls->ok) {
+                measured += " = " + Ratio(listed / 1000.0 / ls->seconds);
+            }
+            Add(family,
+                std::string("click to all rows listed, ") + (cold ? "cold" : "warm") +
+                    " (vs ls -lR)",
                 measured, "", std::nullopt);
         }
     }
