@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -232,6 +233,36 @@ ResidentPages MappedResidentPages(pid_t pid, const fs::path& except) {
         ::close(fd);
     }
     return pages;
+}
+
+pid_t DisplayServerPid() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        return 0;
+    }
+    // ":99" or ":99.0": the server was started with ":99".
+    std::string wanted = display;
+    wanted = wanted.substr(wanted.find(':'));
+    wanted = wanted.substr(0, wanted.find('.'));
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string comm = ReadLine(entry.path() / "comm");
+        if (comm != "Xvfb" && comm != "Xorg" && comm != "Xwayland") {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string arg;
+        while (std::getline(cmdline, arg, '\0')) {
+            if (arg == wanted) {
+                return static_cast<pid_t>(std::stol(name));
+            }
+        }
+    }
+    return 0;
 }
 
 bool DropPageCache(std::string* why) {

@@ -33,6 +33,10 @@ struct ResidentPages {
 };
 ResidentPages MappedResidentPages(pid_t pid, const std::filesystem::path& except);
 
+// The display server this process draws on ($DISPLAY's Xvfb, Xorg or
+// Xwayland); 0 when not found.
+pid_t DisplayServerPid();
+
 // Limits the reads of this process (and the programs it starts) from the
 // block device holding `onFile`, through a blkio group of its own (cgroup
 // v1) or io.max (cgroup v2). Without root or a controller it limits nothing

@@ -325,10 +325,10 @@ class SlowCardBench {
 public:
     SlowCardBench(std::vector<CardFamily> families, std::filesystem::path cardRoot,
                   std::filesystem::path manyFolder, std::string cli, std::string pingProbe,
-                  ReadThrottle& throttle, bool cold)
+                  ReadThrottle& throttle, bool cold, bool programOnCard)
         : families_(std::move(families)), cardRoot_(std::move(cardRoot)),
           manyFolder_(std::move(manyFolder)), cli_(std::move(cli)), throttle_(throttle),
-          cold_(cold) {
+          cold_(cold), programOnCard_(programOnCard) {
         std::filesystem::create_directories(program_.path().toStdString() + "/env");
         std::ofstream(program_.path().toStdString() + "/env/conf.ini") << "[LANG]\nDEFAULT=ENG\n";
         ProgramEnv env;
@@ -458,18 +458,26 @@ private:
     }
 
     // The card's files out of the page cache. The program's own files go
-    // too (the drop is for the whole machine), but what of them was in the
-    // cache is read back at once without the limit: here they share the
-    // card's device and its limited reads, in use they lie on the system
-    // disk. Otherwise the window's thread would wait on its own code behind
-    // the card's reads.
+    // too (the drop is for the whole machine), but what of them (and of the
+    // display server and the ping probe) was in the cache is read back at
+    // once without the limit: here they share the card's device and its
+    // limited reads, in use they lie on the system disk. Otherwise the
+    // window's thread would wait on its own code behind the card's reads.
+    // --program-on-card leaves them to the limit, as a program run from
+    // the card itself.
     void Cold() {
         if (!cold_) {
             return;
         }
-        ResidentPages program = MappedResidentPages(::getpid(), cardRoot_);
-        if (pings_) {
-            program.Add(MappedResidentPages(pings_->Pid(), cardRoot_));
+        ResidentPages program;
+        if (!programOnCard_) {
+            program = MappedResidentPages(::getpid(), cardRoot_);
+            if (pings_) {
+                program.Add(MappedResidentPages(pings_->Pid(), cardRoot_));
+            }
+            if (const pid_t display = DisplayServerPid()) {
+                program.Add(MappedResidentPages(display, cardRoot_));
+            }
         }
         std::string why;
         if (!DropPageCache(&why)) {
@@ -480,7 +488,7 @@ private:
         QElapsedTimer reread;
         reread.start();
         throttle_.ReadBack(program);
-        if (!programReread_) {
+        if (!programReread_ && !programOnCard_) {
             programReread_ = true;
             std::printf("  after each drop, the pages of the program's mapped files that were "
                         "in the cache (%s) are read back without the limit, in %s\n",
@@ -857,6 +865,7 @@ private:
                                  ? QStringLiteral("/dev/shm/tavolix-slowcard-copy-XXXXXX")
                                  : QDir::tempPath() + "/tavolix-slowcard-copy-XXXXXX"};
         const std::string folder = target.path().toStdString();
+        const auto chooser = w_->FolderDialog;
         w_->FolderDialog = [folder](const std::string&) -> std::optional<std::string> {
             return folder;
         };
@@ -874,7 +883,8 @@ private:
             }
             const std::filesystem::path source = w_->RowPath(row);
             const std::filesystem::path copy = std::filesystem::path(folder) / source.filename();
-            std::filesystem::remove(copy);
+            std::error_code ec;
+            std::filesystem::remove(copy, ec);
             if (cold) {
                 Cold();
                 if (!cold_) {
@@ -892,7 +902,6 @@ private:
             const StallProbe::Result stall =
                 Watch([&] { QTest::mouseClick(w_->btnSaveFront, Qt::LeftButton); }, {&copied},
                       [&] { return copied.atMs >= 0; }, 120000, &ok);
-            std::error_code ec;
             const auto copiedSize = std::filesystem::file_size(copy, ec);
             const bool whole = !ec && copiedSize == std::filesystem::file_size(source, ec) && !ec;
             std::printf("  %s (%s), page cache %s\n", source.filename().c_str(),
@@ -925,7 +934,7 @@ private:
             Add(family, std::string("click to copy done, ") + cache + " (vs cp)", measured, "",
                 std::nullopt);
         }
-        w_->FolderDialog = nullptr;
+        w_->FolderDialog = chooser;
         RemoveCard("the copies");
     }
 
@@ -1006,6 +1015,7 @@ private:
     ReadThrottle& throttle_;
     bool programReread_ = false;
     bool cold_;
+    bool programOnCard_;
     // The program's own folder is on the system disk, not on the card: off the
     // limited device here.
     QTemporaryDir program_{QDir("/dev/shm").exists()
@@ -1022,7 +1032,8 @@ private:
 };
 
 constexpr const char* kUsage =
-    "Usage: tavolix-bench-slowcard [--stacks] [--cases LIST] [CARD_FOLDER]\n"
+    "Usage: tavolix-bench-slowcard [--stacks] [--cases LIST] [--program-on-card]\n"
+    "                              [CARD_FOLDER]\n"
     "Writes a card of big recordings and a card of 15000 small ones into\n"
     "CARD_FOLDER (default /tmp/tavolix-slowcard) unless they are there, then\n"
     "measures the window on them with reads limited to 40 MiB/s (as root) and a\n"
@@ -1031,6 +1042,10 @@ constexpr const char* kUsage =
     "               window  load, open, advance and removal per model family\n"
     "               copy    Save copy of a big recording, against cp\n"
     "               listing the card of many recordings listed, against ls -lR\n"
+    "--program-on-card  after each cache drop, leave the program's own files\n"
+    "               (here on the card's device) to the read limit as well; by\n"
+    "               default what of them was cached is read back without it,\n"
+    "               as from a system disk of their own\n"
     "--stacks prints the main thread's stack to stderr whenever one event takes\n"
     "longer than 40 ms, and every 20 ms after while it lasts.\n";
 
@@ -1060,6 +1075,7 @@ std::optional<Cases> ParseCases(const std::string& list) {
 int main(int argc, char** argv) {
     std::filesystem::path cardRoot = "/tmp/tavolix-slowcard";
     bool stacks = false;
+    bool programOnCard = false;
     Cases cases;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -1069,6 +1085,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--stacks") {
             stacks = true;
+            continue;
+        }
+        if (a == "--program-on-card") {
+            programOnCard = true;
             continue;
         }
         if (a == "--cases" && i + 1 < argc) {
@@ -1130,7 +1150,8 @@ int main(int argc, char** argv) {
 #else
         const std::string pingProbe;
 #endif
-        SlowCardBench bench(families, cardRoot, manyFolder, TAVOLIX_CLI, pingProbe, throttle, cold);
+        SlowCardBench bench(families, cardRoot, manyFolder, TAVOLIX_CLI, pingProbe, throttle, cold,
+                            programOnCard);
         bench.Run(cases);
         bench.PrintTable();
     }
