@@ -254,6 +254,27 @@ private:
     long long worstCpuWaitMs_ = 0;
 };
 
+// Counts the paints of a widget: how often it was drawn during an action.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~PaintCount() override { widget_->removeEventFilter(this); }
+    PaintCount(const PaintCount&) = delete;
+    PaintCount& operator=(const PaintCount&) = delete;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
 // A moment awaited after an action: the first time its condition held.
 struct Milestone {
     std::function<bool()> reached;
@@ -899,6 +920,7 @@ private:
                 [&] { return w_->copyJob && w_->copyJob != before && w_->copyJob->Finished(); }};
             bool ok = false;
             const std::uint64_t readBefore = ProcessReadBytes();
+            PaintCount barPaints(w_->prbExport);
             const StallProbe::Result stall =
                 Watch([&] { QTest::mouseClick(w_->btnSaveFront, Qt::LeftButton); }, {&copied},
                       [&] { return copied.atMs >= 0; }, 120000, &ok);
@@ -909,8 +931,9 @@ private:
             AddStall(family, std::string("while the copy runs, ") + cache, stall.lateMs,
                      stall.pingMs);
             PrintSlowest(stall);
-            std::printf("      the process read %s from storage meanwhile\n",
-                        Mb(ProcessReadBytes() - readBefore).c_str());
+            std::printf("      the process read %s from storage meanwhile; the progress bar "
+                        "was painted %d times\n",
+                        Mb(ProcessReadBytes() - readBefore).c_str(), barPaints.count);
             std::filesystem::remove(copy, ec);
 
             // The same copy by cp, from the same cache state.
