@@ -1,10 +1,13 @@
 #include "card_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -121,6 +124,145 @@ ReadThrottle::~ReadThrottle() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+namespace {
+
+void ReadRanges(const ResidentPages& pages) {
+    std::vector<char> buffer(1 << 20);
+    for (const auto& file : pages.files) {
+        const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        for (const auto& range : file.ranges) {
+            for (std::uint64_t done = 0; done < range.length;) {
+                const size_t want = static_cast<size_t>(
+                    std::min<std::uint64_t>(buffer.size(), range.length - done));
+                const ssize_t n =
+                    ::pread(fd, buffer.data(), want, static_cast<off_t>(range.offset + done));
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<std::uint64_t>(n);
+            }
+        }
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void ReadThrottle::ReadBack(const ResidentPages& pages) {
+    if (group_.empty()) {
+        ReadRanges(pages);
+        return;
+    }
+    // cgroup v1 moves single threads through "tasks"; v2 only whole processes.
+    const fs::path parentTasks = parentProcs_.parent_path() / "tasks";
+    std::error_code ec;
+    if (fs::exists(group_ / "tasks", ec)) {
+        std::thread reader([&] {
+            WriteText(parentTasks, std::to_string(::gettid()));
+            ReadRanges(pages);
+        });
+        reader.join();
+        return;
+    }
+    const std::string pid = std::to_string(::getpid());
+    WriteText(parentProcs_, pid);
+    ReadRanges(pages);
+    WriteText(group_ / "cgroup.procs", pid);
+}
+
+void ResidentPages::Add(const ResidentPages& other) {
+    files.insert(files.end(), other.files.begin(), other.files.end());
+    bytes += other.bytes;
+}
+
+ResidentPages MappedResidentPages(pid_t pid, const fs::path& except) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> paths;
+    std::string line;
+    const std::string card = except.string() + "/";
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos || line.find(" (deleted)") != std::string::npos) {
+            continue;
+        }
+        const std::string path = line.substr(slash);
+        if (path.rfind(card, 0) != 0 && path.rfind("/dev/", 0) != 0) {
+            paths.insert(path);
+        }
+    }
+    ResidentPages pages;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (const std::string& path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            const size_t size = static_cast<size_t>(st.st_size);
+            void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED) {
+                std::vector<unsigned char> resident((size + page - 1) / page);
+                if (::mincore(map, size, resident.data()) == 0) {
+                    ResidentPages::File file{path, {}};
+                    for (size_t i = 0; i < resident.size(); ++i) {
+                        if (!(resident[i] & 1)) {
+                            continue;
+                        }
+                        const std::uint64_t at = static_cast<std::uint64_t>(i) * page;
+                        if (!file.ranges.empty() &&
+                            file.ranges.back().offset + file.ranges.back().length == at) {
+                            file.ranges.back().length += page;
+                        } else {
+                            file.ranges.push_back({at, static_cast<std::uint64_t>(page)});
+                        }
+                        pages.bytes += page;
+                    }
+                    if (!file.ranges.empty()) {
+                        pages.files.push_back(std::move(file));
+                    }
+                }
+                ::munmap(map, size);
+            }
+        }
+        ::close(fd);
+    }
+    return pages;
+}
+
+pid_t DisplayServerPid() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        return 0;
+    }
+    // ":99" or ":99.0": the server was started with ":99".
+    std::string wanted = display;
+    wanted = wanted.substr(wanted.find(':'));
+    wanted = wanted.substr(0, wanted.find('.'));
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string comm = ReadLine(entry.path() / "comm");
+        if (comm != "Xvfb" && comm != "Xorg" && comm != "Xwayland") {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string arg;
+        while (std::getline(cmdline, arg, '\0')) {
+            if (arg == wanted) {
+                return static_cast<pid_t>(std::stol(name));
+            }
+        }
+    }
+    return 0;
 }
 
 bool DropPageCache(std::string* why) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the slow-card benchmark on a virtual display.
-# Usage: bench/slowcard/run.sh [build dir] [card folder] [--stacks]
+# Usage: bench/slowcard/run.sh [build dir] [card folder] [--stacks] [--cases LIST]
+#        [--program-on-card]   (the bench's own options; see its --help)
 # As root the card's reads are limited to 40 MiB/s and the page cache is
 # dropped before each cold case; otherwise it says so and runs unlimited.
 set -euo pipefail

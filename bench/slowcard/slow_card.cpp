@@ -69,8 +69,9 @@ bool RunProgram(const std::vector<std::string>& args) {
 
 // A small real recording; MOV and MP4 keep their index in front of the
 // media data, so the media data is the last atom and can grow.
-fs::path EncodeClip(const fs::path& folder, const std::string& ext, int seconds) {
-    const fs::path out = folder / ("clip" + std::to_string(seconds) + "." + ext);
+fs::path EncodeClip(const fs::path& folder, const std::string& ext, int seconds,
+                    const std::string& size = "320x240") {
+    const fs::path out = folder / ("clip" + std::to_string(seconds) + "_" + size + "." + ext);
     const std::string dur = std::to_string(seconds);
     std::vector<std::string> args = {
         "ffmpeg",
@@ -81,7 +82,7 @@ fs::path EncodeClip(const fs::path& folder, const std::string& ext, int seconds)
         "-f",
         "lavfi",
         "-i",
-        "testsrc2=size=320x240:rate=15:duration=" + dur,
+        "testsrc2=size=" + size + ":rate=15:duration=" + dur,
         "-f",
         "lavfi",
         "-i",
@@ -268,7 +269,7 @@ void SetFileTime(const fs::path& file, const samplecard::DriveStart& s, int seco
 }
 
 std::string TwoDigits(int v) {
-    char s[8];
+    char s[16];
     std::snprintf(s, sizeof s, "%02d", v);
     return s;
 }
@@ -397,6 +398,81 @@ std::vector<CardFamily> PrepareSlowCard(const fs::path& root, std::uint64_t reco
     ::sync();
     std::ofstream(stampFile) << stamp << "\n";
     return families;
+}
+
+std::vector<fs::path> PrepareManyRecordingsCard(const fs::path& folder, int count) {
+    // A camera driven ten hours a day, a recording a minute: as many days as
+    // it takes, each day's recordings named by their start, and the few an
+    // impact saved in the read-only folder.
+    constexpr int kPerDay = 600;
+    constexpr int kClipSeconds = 1;
+    constexpr int kDriveSeconds = 10;
+    std::vector<fs::path> files;
+    std::vector<samplecard::DriveStart> starts;
+    files.reserve(static_cast<size_t>(count));
+    starts.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        samplecard::DriveStart s;
+        std::tm tm{};
+        tm.tm_year = 2023 - 1900;
+        tm.tm_mon = 3;
+        tm.tm_mday = 1 + i / kPerDay;
+        tm.tm_hour = 7;
+        tm.tm_min = i % kPerDay;
+        tm.tm_isdst = -1;
+        std::mktime(&tm); // carries minutes into hours and days into months
+        s.year = tm.tm_year + 1900;
+        s.month = tm.tm_mon + 1;
+        s.day = tm.tm_mday;
+        s.hour = tm.tm_hour;
+        s.minute = tm.tm_min;
+        const std::string seq = std::to_string(10000 + i % 10000).substr(1);
+        const std::string name = std::to_string(s.year) + TwoDigits(s.month) + TwoDigits(s.day) +
+                                 "_" + TwoDigits(s.hour) + TwoDigits(s.minute) + "00_" + seq +
+                                 ".MOV";
+        files.push_back(folder / (i % 100 == 99 ? "RO" : "NORMAL") / name);
+        starts.push_back(s);
+    }
+    const fs::path stampFile = folder / ".many-complete";
+    const std::string stamp = std::string(kStamp) + " many " + std::to_string(count);
+    {
+        std::ifstream in(stampFile);
+        std::string seen;
+        std::getline(in, seen);
+        if (seen == stamp) {
+            return files;
+        }
+    }
+    fs::remove_all(folder);
+    const fs::path work = folder / ".encode";
+    fs::create_directories(work);
+    fs::create_directories(folder / "NORMAL");
+    fs::create_directories(folder / "RO");
+    std::cout << "writing " << count << " small recordings into " << folder.string() << " ..."
+              << std::endl;
+    // One small recording, its telemetry after its media data, copied for all.
+    ByteVector recording = ReadWhole(EncodeClip(work, "mov", kClipSeconds, "96x64"));
+    const ByteVector telemetry =
+        samplecard::FreeGpsAtoms(samplecard::SimulateDrive(starts.front(), kDriveSeconds));
+    recording.insert(recording.end(), telemetry.begin(), telemetry.end());
+    for (size_t i = 0; i < files.size(); ++i) {
+        FileDescriptor fd(::open(files[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.get() < 0) {
+            throw std::runtime_error("cannot create " + files[i].string() + ": " +
+                                     std::strerror(errno));
+        }
+        WriteAll(fd.get(), recording.data(), recording.size(), files[i]);
+        SetFileTime(files[i], starts[i], kClipSeconds);
+    }
+    const std::string detected = DetectModelFromStructure(files.front(), "");
+    if (detected != "KX310P") {
+        throw std::runtime_error(files.front().string() + " is detected from its structure as '" +
+                                 detected + "', not KX310P");
+    }
+    fs::remove_all(work);
+    ::sync();
+    std::ofstream(stampFile) << stamp << "\n";
+    return files;
 }
 
 } // namespace tavolix::bench

@@ -27,4 +27,11 @@ constexpr int kShortClipRow = 4;
 std::vector<CardFamily> PrepareSlowCard(const std::filesystem::path& root,
                                         std::uint64_t recordingBytes);
 
+// Writes `count` small recordings of one model (KX310P, told apart by its
+// structure) below folder, in its NORMAL and RO folders, named and dated a
+// minute apart over as many days as it takes, unless they are there already.
+// Returns them in the order written. Throws std::runtime_error on failure.
+std::vector<std::filesystem::path> PrepareManyRecordingsCard(const std::filesystem::path& folder,
+                                                             int count);
+
 } // namespace tavolix::bench

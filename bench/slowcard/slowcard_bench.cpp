@@ -3,8 +3,13 @@
 // telemetry appear, and how much is read for them, with the card's reads
 // limited to the speed of an SD card in a USB reader and a cold page cache.
 // Each time is set against a plain read of the same file in the same run.
+// The stalls are measured twice: inside the process, by how late a 10 ms
+// timer fires, and from outside, by the round trip of the window manager's
+// ping to the window (when the ping probe is built).
 #include "app/main_window.h"
 #include "card_io.h"
+#include "export/file_copy_job.h"
+#include "ping_watch.h"
 #include "platform/drive_events.h"
 #include "platform/drives_fake.h"
 #include "player/ff_player.h"
@@ -26,6 +31,8 @@
 #include <fstream>
 #include <optional>
 #include <pthread.h>
+#include <set>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace tavolix;
@@ -37,6 +44,8 @@ constexpr std::uint64_t kRecordingBytes = 200'000'000;
 constexpr std::uint64_t kCardReadSpeed = 40ull << 20;
 constexpr int kSettleMs = 1500;         // watched after each action ends
 constexpr int kTelemetryWaitMs = 30000; // longest wait for a recording's telemetry
+constexpr int kManyRecordings = 15000;  // the card whose listing is measured
+constexpr int kPingIntervalMs = 5;
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -52,18 +61,27 @@ public:
         std::signal(SIGUSR2, [](int) {
             void* frames[64];
             const int n = ::backtrace(frames, 64);
-            static const char header[] = "--- main thread stalled here:\n";
+            static const char header[] = "--- main thread still in one event, here:\n";
             (void)!::write(2, header, sizeof header - 1);
             ::backtrace_symbols_fd(frames, n, 2);
         });
+        // Once past `after`, a stack every 20 ms of the same event: where
+        // the time goes, not only where it was at one moment.
         thread_ = std::thread([this] {
-            std::int64_t dumped = 0;
+            std::int64_t event = 0;
+            std::int64_t nextDump = 0;
             while (!stop_.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 const std::int64_t start = eventStartNs.load();
-                if (start != 0 && start != dumped &&
-                    NowNs() - start > std::chrono::nanoseconds(after_).count()) {
-                    dumped = start;
+                if (start == 0) {
+                    continue;
+                }
+                if (start != event) {
+                    event = start;
+                    nextDump = start + std::chrono::nanoseconds(after_).count();
+                }
+                if (NowNs() >= nextDump) {
+                    nextDump = NowNs() + 20'000'000;
                     ::pthread_kill(main_, SIGUSR2);
                 }
             }
@@ -125,20 +143,51 @@ private:
     int depth_ = 0;
 };
 
+// The machine's load average over the last minute.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string oneMinute;
+    in >> oneMinute;
+    return oneMinute;
+}
+
+// The largest ping round trip of a time, and when its ping went out after
+// the time began.
+struct PingPeak {
+    qint64 ms = 0;
+    qint64 sentAtMs = 0;
+};
+
 // The main thread's longest stall: how late a 10 ms timer fires.
 class StallProbe {
 public:
     struct Result {
         qint64 lateMs = 0;
+        qint64 lateAtMs = 0;              // when that stall began, after the watch began
+        long majorFaults = 0;             // the window thread's page faults that read storage
+        long long cpuWaitMs = 0;          // the window thread's time ready to run but without a CPU
+        long long cpuWaitInLongestMs = 0; // of that, within the longest stall
         qint64 slowestEventMs = 0;
         QString slowestEvent;
+        // Seen from outside: the largest ping round trip over the same time
+        // (nothing without a probe), and both up to the action's end, before
+        // the watch after it.
+        std::optional<PingPeak> pingMs;
+        qint64 lateUntilDoneMs = 0;
+        std::optional<PingPeak> pingUntilDoneMs;
     };
     StallProbe() {
         beat_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&beat_, &QTimer::timeout, [this] {
             const qint64 now = clock_.elapsed();
-            worst_ = std::max(worst_, now - last_ - kBeatMs);
+            const long long delay = RunDelayNs();
+            if (now - last_ - kBeatMs > worst_) {
+                worst_ = now - last_ - kBeatMs;
+                worstAt_ = last_;
+                worstCpuWaitMs_ = (delay - lastDelay_) / 1'000'000;
+            }
             last_ = now;
+            lastDelay_ = delay;
         });
     }
     void Start() {
@@ -146,26 +195,84 @@ public:
         app->slowestMs = 0;
         app->slowest.clear();
         app->measuring = true;
+        faultsAtStart_ = MajorFaults();
+        runDelayAtStart_ = RunDelayNs();
+        lastDelay_ = runDelayAtStart_;
+        worstCpuWaitMs_ = 0;
         clock_.start();
         last_ = 0;
         worst_ = 0;
+        worstAt_ = 0;
         beat_.start(kBeatMs);
     }
+    // The longest stall so far, one under way included.
+    qint64 Worst() const { return std::max(worst_, clock_.elapsed() - last_ - kBeatMs); }
     Result Stop() {
         beat_.stop();
         // A stall still under way when the watch ends counts too.
-        worst_ = std::max(worst_, clock_.elapsed() - last_ - kBeatMs);
+        if (clock_.elapsed() - last_ - kBeatMs > worst_) {
+            worst_ = clock_.elapsed() - last_ - kBeatMs;
+            worstAt_ = last_;
+        }
         auto* app = static_cast<TimingApplication*>(qApp);
         app->measuring = false;
-        return {worst_, app->slowestMs, app->slowest};
+        Result r;
+        r.lateMs = worst_;
+        r.lateAtMs = worstAt_;
+        r.majorFaults = MajorFaults() - faultsAtStart_;
+        r.cpuWaitMs = (RunDelayNs() - runDelayAtStart_) / 1'000'000;
+        r.cpuWaitInLongestMs = worstCpuWaitMs_;
+        r.slowestEventMs = app->slowestMs;
+        r.slowestEvent = app->slowest;
+        return r;
     }
 
 private:
     static constexpr int kBeatMs = 10;
+    // How long the calling thread has waited, ready to run, for a CPU (ns):
+    // what the machine's other work cost it.
+    static long long RunDelayNs() {
+        std::ifstream in("/proc/thread-self/schedstat");
+        long long running = 0, waiting = 0;
+        in >> running >> waiting;
+        return waiting;
+    }
+    // Page faults of the calling thread that had to read from storage.
+    static long MajorFaults() {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_majflt;
+    }
     QTimer beat_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 worst_ = 0;
+    qint64 worstAt_ = 0;
+    long faultsAtStart_ = 0;
+    long long runDelayAtStart_ = 0;
+    long long lastDelay_ = 0;
+    long long worstCpuWaitMs_ = 0;
+};
+
+// Counts the paints of a widget: how often it was drawn during an action.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~PaintCount() override { widget_->removeEventFilter(this); }
+    PaintCount(const PaintCount&) = delete;
+    PaintCount& operator=(const PaintCount&) = delete;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
 };
 
 // A moment awaited after an action: the first time its condition held.
@@ -228,10 +335,21 @@ bool IsFreeGps(const CardFamily& f) {
     return f.model == "KX310P" || f.model == "KX640T";
 }
 
+// Which groups of cases run.
+struct Cases {
+    bool window = true;  // load, open, advance, removal per model family
+    bool copy = true;    // Save copy of a big recording against cp
+    bool listing = true; // the listing of a card of many recordings against ls -lR
+};
+
 class SlowCardBench {
 public:
-    SlowCardBench(std::vector<CardFamily> families, std::string cli, bool cold)
-        : families_(std::move(families)), cli_(std::move(cli)), cold_(cold) {
+    SlowCardBench(std::vector<CardFamily> families, std::filesystem::path cardRoot,
+                  std::filesystem::path manyFolder, std::string cli, std::string pingProbe,
+                  ReadThrottle& throttle, bool cold, bool programOnCard)
+        : families_(std::move(families)), cardRoot_(std::move(cardRoot)),
+          manyFolder_(std::move(manyFolder)), cli_(std::move(cli)), throttle_(throttle),
+          cold_(cold), programOnCard_(programOnCard) {
         std::filesystem::create_directories(program_.path().toStdString() + "/env");
         std::ofstream(program_.path().toStdString() + "/env/conf.ini") << "[LANG]\nDEFAULT=ENG\n";
         ProgramEnv env;
@@ -247,15 +365,24 @@ public:
         w_->UseDriveServices(drives_, events_);
         w_->show();
         QObject::connect(w_->playFront, &TFFPlayer::OnFileOpen, [this] { ++opens_; });
+        StartPings(pingProbe);
     }
 
-    void Run() {
+    void Run(const Cases& cases) {
         WarmUp(families_.front());
-        for (const auto& f : families_) {
-            std::printf("\n== %s (%s) ==\n", f.name.c_str(), f.folder.c_str());
-            std::fflush(stdout);
-            RunWindowCases(f);
-            RunProgramCases(f);
+        if (cases.window) {
+            for (const auto& f : families_) {
+                std::printf("\n== %s (%s) ==\n", f.name.c_str(), f.folder.c_str());
+                std::fflush(stdout);
+                RunWindowCases(f);
+                RunProgramCases(f);
+            }
+        }
+        if (cases.copy) {
+            RunCopyCases(families_.front());
+        }
+        if (cases.listing) {
+            RunListingCases();
         }
     }
 
@@ -275,30 +402,118 @@ public:
 private:
     void Add(const CardFamily& f, std::string what, std::string measured, std::string aim,
              std::optional<bool> pass) {
+        Add(f.name, std::move(what), std::move(measured), std::move(aim), pass);
+    }
+    void Add(const std::string& family, std::string what, std::string measured, std::string aim,
+             std::optional<bool> pass) {
         std::printf("  %-44s %-28s %s%s\n", what.c_str(), measured.c_str(),
                     aim.empty() ? "" : ("aim " + aim).c_str(),
                     !pass   ? ""
                     : *pass ? "  PASS"
                             : "  MISS");
         std::fflush(stdout);
-        figures_.push_back({f.name, std::move(what), std::move(measured), std::move(aim), pass});
+        figures_.push_back({family, std::move(what), std::move(measured), std::move(aim), pass});
     }
 
     void AddStall(const CardFamily& f, const std::string& what, const StallProbe::Result& r,
                   const std::string& note = {}) {
-        Add(f, "longest stall: " + what, Ms(r.lateMs) + note, "< 50 ms", r.lateMs < 50);
-        std::printf("      slowest event %lld ms: %s\n", static_cast<long long>(r.slowestEventMs),
-                    qPrintable(r.slowestEvent));
+        AddStall(f.name, what, r.lateMs, r.pingMs, note);
+        PrintSlowest(r);
+    }
+    static void PrintSlowest(const StallProbe::Result& r) {
+        std::printf("      longest stall began at %s; slowest event %lld ms: %s; the window "
+                    "thread's page faults that read storage: %ld; its wait for a CPU: %lld ms "
+                    "in the longest stall, %lld ms in all (load average %s)\n",
+                    Seconds(r.lateAtMs / 1000.0).c_str(), static_cast<long long>(r.slowestEventMs),
+                    qPrintable(r.slowestEvent), r.majorFaults, r.cpuWaitInLongestMs, r.cpuWaitMs,
+                    LoadAverage().c_str());
+    }
+    // Inside (the timer) and from outside (the ping) over the same time.
+    void AddStall(const std::string& family, const std::string& what, qint64 lateMs,
+                  std::optional<PingPeak> pingMs, const std::string& note = {}) {
+        Add(family, "longest stall: " + what, Ms(lateMs) + note, "< 50 ms", lateMs < 50);
+        if (pings_ && pings_->Started()) {
+            Add(family, "  largest ping round trip meanwhile",
+                pingMs ? Ms(pingMs->ms) + " (sent at " + Seconds(pingMs->sentAtMs / 1000.0) + ")"
+                       : std::string("no ping answered"),
+                "< 50 ms", pingMs ? std::optional<bool>(pingMs->ms < 50) : std::nullopt);
+        }
     }
 
+    // The ping probe on this window, from now on; without it only the timer measures.
+    void StartPings(const std::string& probe) {
+        if (probe.empty()) {
+            std::printf("ping probe: not built (no xcb); stalls are measured inside only\n");
+            return;
+        }
+        pings_.emplace(probe, kPingIntervalMs);
+        QElapsedTimer t;
+        t.start();
+        RunUntil(
+            t, {}, [&] { return pings_->Ready() || !pings_->Failure().empty(); }, 60000);
+        if (pings_->Ready()) {
+            std::printf("ping probe: a _NET_WM_PING every %d ms to the window, one at a time\n",
+                        kPingIntervalMs);
+        } else {
+            std::printf("ping probe: %s; stalls are measured inside only\n",
+                        pings_->Failure().empty() ? "no window found within 60 s"
+                                                  : pings_->Failure().c_str());
+            pings_.reset();
+        }
+    }
+    // The largest round trip over [startNs, endNs], once a ping sent after
+    // endNs has come back (so that none out at endNs is missed).
+    std::optional<PingPeak> LargestPingMs(std::int64_t startNs, std::int64_t endNs) {
+        if (!pings_) {
+            return std::nullopt;
+        }
+        QElapsedTimer t;
+        t.start();
+        RunUntil(
+            t, {}, [&] { return pings_->LastSentNs() > endNs; }, 2000);
+        const auto ping = pings_->Largest(startNs, endNs);
+        if (!ping) {
+            return std::nullopt;
+        }
+        return PingPeak{ping->roundTripNs / 1'000'000, (ping->sentNs - startNs) / 1'000'000};
+    }
+
+    // The card's files out of the page cache. The program's own files go
+    // too (the drop is for the whole machine), but what of them (and of the
+    // display server and the ping probe) was in the cache is read back at
+    // once without the limit: here they share the card's device and its
+    // limited reads, in use they lie on the system disk. Otherwise the
+    // window's thread would wait on its own code behind the card's reads.
+    // --program-on-card leaves them to the limit, as a program run from
+    // the card itself.
     void Cold() {
         if (!cold_) {
             return;
+        }
+        ResidentPages program;
+        if (!programOnCard_) {
+            program = MappedResidentPages(::getpid(), cardRoot_);
+            if (pings_) {
+                program.Add(MappedResidentPages(pings_->Pid(), cardRoot_));
+            }
+            if (const pid_t display = DisplayServerPid()) {
+                program.Add(MappedResidentPages(display, cardRoot_));
+            }
         }
         std::string why;
         if (!DropPageCache(&why)) {
             std::printf("  page cache not dropped: %s\n", why.c_str());
             cold_ = false;
+            return;
+        }
+        QElapsedTimer reread;
+        reread.start();
+        throttle_.ReadBack(program);
+        if (!programReread_ && !programOnCard_) {
+            programReread_ = true;
+            std::printf("  after each drop, the pages of the program's mapped files that were "
+                        "in the cache (%s) are read back without the limit, in %s\n",
+                        Mb(program.bytes).c_str(), Seconds(reread.elapsed() / 1000.0).c_str());
         }
     }
 
@@ -380,13 +595,18 @@ private:
         QElapsedTimer t;
         probe.Start();
         t.start();
+        const std::int64_t startNs = NowNs();
         action();
         qint64 doneAt = -1;
+        qint64 lateUntilDone = 0;
+        std::int64_t doneNs = 0;
         const bool ok = RunUntil(
             t, milestones,
             [&] {
                 if (doneAt < 0 && done()) {
                     doneAt = t.elapsed();
+                    doneNs = NowNs();
+                    lateUntilDone = probe.Worst();
                 }
                 return doneAt >= 0 && t.elapsed() >= doneAt + kSettleMs;
             },
@@ -394,7 +614,12 @@ private:
         if (finished) {
             *finished = ok;
         }
-        return probe.Stop();
+        StallProbe::Result r = probe.Stop();
+        const std::int64_t endNs = NowNs();
+        r.lateUntilDoneMs = doneAt >= 0 ? lateUntilDone : r.lateMs;
+        r.pingMs = LargestPingMs(startNs, endNs);
+        r.pingUntilDoneMs = doneAt >= 0 ? LargestPingMs(startNs, doneNs) : r.pingMs;
+        return r;
     }
 
     // What the program does once (fonts, the sound system) is not the card's doing:
@@ -624,9 +849,196 @@ private:
         unreadShownMs_ = -1;
     }
 
+    // Loads a card and waits for its first picture and for its readers to end.
+    bool LoadAndSettle(const std::filesystem::path& folder, const char* what) {
+        Milestone picture = FirstPicture();
+        QElapsedTimer t;
+        t.start();
+        ClickLoad(folder);
+        RunUntil(
+            t, {&picture}, [&] { return picture.atMs >= 0; }, 30000);
+        WaitReadsQuiet(what);
+        return picture.atMs >= 0;
+    }
+    // Pulls the card shown and waits until its readers have ended.
+    void RemoveCard(const char* what) {
+        const std::string root = w_->pnlDriveLetter->text().toStdString();
+        if (!root.empty()) {
+            events_->Emit(DriveEventKind::MediaRemoved, root);
+        }
+        WaitReadsQuiet(what);
+    }
+
+    // Save copy of the recording played, as the user does it: its button,
+    // the folder chooser answered with a folder on the system disk, the copy
+    // running with progress and Cancel; against cp of the same file.
+    void RunCopyCases(const CardFamily& f) {
+        std::printf("\n== save copy of a %s recording of %s (%s) ==\n", Mb(kRecordingBytes).c_str(),
+                    f.name.c_str(), f.folder.c_str());
+        std::fflush(stdout);
+        const std::string family = "save copy";
+        if (!LoadAndSettle(f.folder, "the load")) {
+            std::printf("  no picture within 30 s of the load: copy cases skipped\n");
+            return;
+        }
+        // Off the card's device, as the user's videos folder is off the card.
+        QTemporaryDir target{QDir("/dev/shm").exists()
+                                 ? QStringLiteral("/dev/shm/tavolix-slowcard-copy-XXXXXX")
+                                 : QDir::tempPath() + "/tavolix-slowcard-copy-XXXXXX"};
+        const std::string folder = target.path().toStdString();
+        const auto chooser = w_->FolderDialog;
+        w_->FolderDialog = [folder](const std::string&) -> std::optional<std::string> {
+            return folder;
+        };
+        const int row = RowOf(f.files[1]) >= 0 ? RowOf(f.files[1]) : 0;
+        for (const bool cold : {true, false}) {
+            const char* cache = cold ? "cold" : "warm";
+            // The recording plays, as it must for its Save copy button.
+            Milestone playing = FirstPicture();
+            DoubleClickRow(row);
+            {
+                QElapsedTimer t;
+                t.start();
+                RunUntil(
+                    t, {&playing}, [&] { return playing.atMs >= 0; }, 30000);
+            }
+            const std::filesystem::path source = w_->RowPath(row);
+            const std::filesystem::path copy = std::filesystem::path(folder) / source.filename();
+            std::error_code ec;
+            std::filesystem::remove(copy, ec);
+            if (cold) {
+                Cold();
+                if (!cold_) {
+                    std::printf("  no cold copy without root\n");
+                    continue;
+                }
+            } else {
+                RunTimed({"cat", source.string()}, 120);
+            }
+            const std::shared_ptr<FileCopyJob> before = w_->copyJob;
+            Milestone copied{
+                [&] { return w_->copyJob && w_->copyJob != before && w_->copyJob->Finished(); }};
+            bool ok = false;
+            const std::uint64_t readBefore = ProcessReadBytes();
+            PaintCount barPaints(w_->prbExport);
+            const StallProbe::Result stall =
+                Watch([&] { QTest::mouseClick(w_->btnSaveFront, Qt::LeftButton); }, {&copied},
+                      [&] { return copied.atMs >= 0; }, 120000, &ok);
+            const auto copiedSize = std::filesystem::file_size(copy, ec);
+            const bool whole = !ec && copiedSize == std::filesystem::file_size(source, ec) && !ec;
+            std::printf("  %s (%s), page cache %s\n", source.filename().c_str(),
+                        Mb(std::filesystem::file_size(source, ec)).c_str(), cache);
+            AddStall(family, std::string("while the copy runs, ") + cache, stall.lateMs,
+                     stall.pingMs);
+            PrintSlowest(stall);
+            std::printf("      the process read %s from storage meanwhile; the progress bar "
+                        "was painted %d times\n",
+                        Mb(ProcessReadBytes() - readBefore).c_str(), barPaints.count);
+            std::filesystem::remove(copy, ec);
+
+            // The same copy by cp, from the same cache state.
+            const std::filesystem::path cpCopy = std::filesystem::path(folder) / "cp-copy";
+            if (cold) {
+                Cold();
+            } else {
+                RunTimed({"cat", source.string()}, 120);
+            }
+            const RunResult cp = RunTimed({"cp", source.string(), cpCopy.string()}, 120);
+            std::filesystem::remove(cpCopy, ec);
+            const double windowSeconds = copied.atMs / 1000.0;
+            std::string measured;
+            if (copied.atMs < 0 || !whole) {
+                measured = copied.atMs < 0 ? "not done within 120 s" : "the copy is incomplete";
+            } else {
+                measured = Seconds(windowSeconds) + " vs cp " +
+                           (cp.ok ? Seconds(cp.seconds) + " = " + Ratio(windowSeconds / cp.seconds)
+                                  : std::string("failed"));
+            }
+            Add(family, std::string("click to copy done, ") + cache + " (vs cp)", measured, "",
+                std::nullopt);
+        }
+        w_->FolderDialog = chooser;
+        RemoveCard("the copies");
+    }
+
+    // The listing of a card of many small recordings, loaded through the
+    // media dialog; against ls -lR of the same tree.
+    void RunListingCases() {
+        std::printf("\n== listing of %d recordings (%s) ==\n", kManyRecordings,
+                    manyFolder_.c_str());
+        std::fflush(stdout);
+        const std::string family = "listing";
+        // Nothing of an earlier card keeps the disk or the window busy.
+        RemoveCard("the earlier card");
+        // The warm listing follows the cold one: all it reads is in the cache.
+        qint64 listedMs[2] = {-1, -1};
+        for (const bool cold : {true, false}) {
+            const char* cache = cold ? "cold" : "warm";
+            if (cold) {
+                Cold();
+                if (!cold_) {
+                    std::printf("  no cold listing without root\n");
+                    continue;
+                }
+            }
+            Milestone firstRows{[this] { return w_->GridRowCount() > 0; }};
+            Milestone allListed{
+                [this] { return !w_->ListingRunning() && w_->GridRowCount() == kManyRecordings; }};
+            bool ok = false;
+            const std::uint64_t readBefore = ProcessReadBytes();
+            const StallProbe::Result stall =
+                Watch([&] { ClickLoad(manyFolder_); }, {&firstRows, &allListed},
+                      [&] { return allListed.atMs >= 0; }, 300000, &ok);
+            AddStall(family, std::string("while the rows appear, ") + cache, stall.lateUntilDoneMs,
+                     stall.pingUntilDoneMs);
+            AddStall(family, std::string("  and in the 1.5 s after, ") + cache, stall.lateMs,
+                     stall.pingMs);
+            PrintSlowest(stall);
+            std::printf("      the process read %s from storage meanwhile\n",
+                        Mb(ProcessReadBytes() - readBefore).c_str());
+            Add(family, std::string("click to first rows, ") + cache,
+                firstRows.atMs >= 0 ? Ms(firstRows.atMs) : "none", "", std::nullopt);
+            if (allListed.atMs < 0) {
+                std::printf("      %d rows shown, not all within 300 s\n", w_->GridRowCount());
+            }
+            listedMs[cold ? 0 : 1] = allListed.atMs;
+            RemoveCard("the listing");
+        }
+        // The peer, warm first: the cold one drops the cache.
+        const RunResult lsWarm = RunTimed({"ls", "-lR", manyFolder_.string()}, 300);
+        std::optional<RunResult> lsCold;
+        if (cold_) {
+            Cold();
+            lsCold = RunTimed({"ls", "-lR", manyFolder_.string()}, 300);
+        }
+        for (const bool cold : {true, false}) {
+            const qint64 listed = listedMs[cold ? 0 : 1];
+            const RunResult* ls = cold ? (lsCold ? &*lsCold : nullptr) : &lsWarm;
+            if (!ls) {
+                continue;
+            }
+            std::string measured =
+                listed < 0 ? std::string("not all listed") : Seconds(listed / 1000.0);
+            measured += " vs ls -lR ";
+            measured += ls->ok ? Seconds(ls->seconds) : std::string("failed");
+            if (listed >= 0 && ls->ok) {
+                measured += " = " + Ratio(listed / 1000.0 / ls->seconds);
+            }
+            Add(family,
+                std::string("click to all rows listed, ") + (cold ? "cold" : "warm") +
+                    " (vs ls -lR)",
+                measured, "", std::nullopt);
+        }
+    }
+
     std::vector<CardFamily> families_;
+    std::filesystem::path cardRoot_;
+    std::filesystem::path manyFolder_;
     std::string cli_;
+    ReadThrottle& throttle_;
+    bool programReread_ = false;
     bool cold_;
+    bool programOnCard_;
     // The program's own folder is on the system disk, not on the card: off the
     // limited device here.
     QTemporaryDir program_{QDir("/dev/shm").exists()
@@ -639,21 +1051,55 @@ private:
     std::filesystem::path unreadFile_;
     qint64 unreadShownMs_ = -1;
     std::vector<Figure> figures_;
+    std::optional<PingWatch> pings_;
 };
 
 constexpr const char* kUsage =
-    "Usage: tavolix-bench-slowcard [--stacks] [CARD_FOLDER]\n"
-    "Writes a card of big recordings into CARD_FOLDER (default /tmp/tavolix-slowcard)\n"
-    "unless one is there, then measures the window on it with reads limited to\n"
-    "40 MiB/s (as root) and a cold page cache. Run under a display (run.sh).\n"
+    "Usage: tavolix-bench-slowcard [--stacks] [--cases LIST] [--program-on-card]\n"
+    "                              [CARD_FOLDER]\n"
+    "Writes a card of big recordings and a card of 15000 small ones into\n"
+    "CARD_FOLDER (default /tmp/tavolix-slowcard) unless they are there, then\n"
+    "measures the window on them with reads limited to 40 MiB/s (as root) and a\n"
+    "cold page cache. Run under a display (run.sh).\n"
+    "--cases LIST   which cases, comma-separated (default window,copy,listing):\n"
+    "               window  load, open, advance and removal per model family\n"
+    "               copy    Save copy of a big recording, against cp\n"
+    "               listing the card of many recordings listed, against ls -lR\n"
+    "--program-on-card  after each cache drop, leave the program's own files\n"
+    "               (here on the card's device) to the read limit as well; by\n"
+    "               default what of them was cached is read back without it,\n"
+    "               as from a system disk of their own\n"
     "--stacks prints the main thread's stack to stderr whenever one event takes\n"
-    "longer than 80 ms.\n";
+    "longer than 40 ms, and every 20 ms after while it lasts.\n";
+
+// The cases named in a comma-separated list; nothing for an unknown name.
+std::optional<Cases> ParseCases(const std::string& list) {
+    Cases c{false, false, false};
+    size_t at = 0;
+    while (at <= list.size()) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        const std::string name = list.substr(at, end - at);
+        if (name == "window") {
+            c.window = true;
+        } else if (name == "copy") {
+            c.copy = true;
+        } else if (name == "listing") {
+            c.listing = true;
+        } else {
+            return std::nullopt;
+        }
+        at = end + 1;
+    }
+    return c;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::path cardRoot = "/tmp/tavolix-slowcard";
     bool stacks = false;
+    bool programOnCard = false;
+    Cases cases;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
@@ -662,6 +1108,19 @@ int main(int argc, char** argv) {
         }
         if (a == "--stacks") {
             stacks = true;
+            continue;
+        }
+        if (a == "--program-on-card") {
+            programOnCard = true;
+            continue;
+        }
+        if (a == "--cases" && i + 1 < argc) {
+            const auto parsed = ParseCases(argv[++i]);
+            if (!parsed) {
+                std::fprintf(stderr, "unknown case in '%s'\n%s", argv[i], kUsage);
+                return 2;
+            }
+            cases = *parsed;
             continue;
         }
         if (!a.empty() && a[0] == '-') {
@@ -675,6 +1134,7 @@ int main(int argc, char** argv) {
     }
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     std::vector<CardFamily> families;
+    const std::filesystem::path manyFolder = cardRoot / "many" / "KX310P";
     try {
         QElapsedTimer t;
         t.start();
@@ -682,6 +1142,15 @@ int main(int argc, char** argv) {
         std::printf("card: %s (%d recordings of %s per model family, ready in %.1f s)\n",
                     cardRoot.c_str(), kRecordingsPerFamily, Mb(kRecordingBytes).c_str(),
                     t.elapsed() / 1000.0);
+        if (cases.listing) {
+            t.restart();
+            const auto many = PrepareManyRecordingsCard(manyFolder, kManyRecordings);
+            std::error_code ec;
+            std::printf("card: %s (%zu small recordings of %s each, ready in %.1f s)\n",
+                        manyFolder.c_str(), many.size(),
+                        Mb(std::filesystem::file_size(many.front(), ec)).c_str(),
+                        t.elapsed() / 1000.0);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavolix-bench-slowcard: %s\n", e.what());
         return 1;
@@ -697,10 +1166,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::optional<StallStacks> sampler;
         if (stacks) {
-            sampler.emplace(std::chrono::milliseconds(80));
+            sampler.emplace(std::chrono::milliseconds(40));
         }
-        SlowCardBench bench(families, TAVOLIX_CLI, cold);
-        bench.Run();
+#ifdef TAVOLIX_PING_PROBE
+        const std::string pingProbe = TAVOLIX_PING_PROBE;
+#else
+        const std::string pingProbe;
+#endif
+        SlowCardBench bench(families, cardRoot, manyFolder, TAVOLIX_CLI, pingProbe, throttle, cold,
+                            programOnCard);
+        bench.Run(cases);
         bench.PrintTable();
     }
     return status;
