@@ -24,7 +24,8 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 ctest --test-dir "$base-tsan/tests/platform" --output-on-failure -j"$(nproc)" -R 'ThreadReaper|AtomicFile' </dev/null
 ctest --test-dir "$base-tsan/tests/telemetry" --output-on-failure -j"$(nproc)" -R 'Workers|TelemetryCatalogue|ExtractCurrentFile|OnDemandReader' </dev/null
 # Real-time figures (speed, pace, the length of a play to the end) mean
-# nothing at the instrumented pace; the main run checks them.
-timing='PlaybackRunsAtRealTime|SpeedTwoCoversTenSecondsInAboutFive|SpeedChangeDuringPlayKeepsPositionContinuous|CutShortFiles|mjpeg_adpcm_avi_play_to_the_end|mjpeg_adpcm_avi_paused_seek_to_middles|picture_shorter_than_sound_play_to_the_end'
+# nothing at the instrumented pace (a play to the end checks the pace of its
+# reports); the main run checks them.
+timing='PlaybackRunsAtRealTime|SpeedTwoCoversTenSecondsInAboutFive|SpeedChangeDuringPlayKeepsPositionContinuous|CutShortFiles|play_to_the_end|mjpeg_adpcm_avi_paused_seek_to_middles'
 ctest --test-dir "$base-tsan/tests/player" --output-on-failure -j"$(nproc)" -E "$timing" </dev/null
 ctest --test-dir "$base-tsan/tests/export" --output-on-failure -R 'ClipExport\.Job|FileCopyJob' </dev/null
