@@ -375,6 +375,10 @@ TEST(PlaybackWindow, BrokenFileShowsTheMessageInTheLanguage) {
         p.LoadFolder(media.Folder());
         ASSERT_TRUE(WaitUntil([&] { return !p.f.messages.isEmpty(); })) << c.lang;
         EXPECT_EQ(p.f.messages.front(), QString::fromUtf8(c.message));
+        // The failed open ends where the sequence's steps say: nothing open,
+        // the play button offering to play.
+        EXPECT_EQ(p.f.w->playbackSequence.State(), SequenceState::Idle);
+        EXPECT_FALSE(p.f.w->playbackSequence.FileOpen());
         EXPECT_TRUE(p.f.w->isEnabled());
         EXPECT_TRUE(p.f.w->grdFiles->isEnabled());
     }
