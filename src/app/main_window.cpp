@@ -7,6 +7,7 @@
 #include "player/ff_player.h"
 #include "version.h"
 
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QCloseEvent>
@@ -239,6 +240,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Escape) {
             ch = QChar(27);
         } else if (key->key() == Qt::Key_Space) {
+            // A button reached with Tab takes Space as its press.
+            if (qobject_cast<const QAbstractButton*>(QApplication::focusWidget())) {
+                return QWidget::eventFilter(watched, event);
+            }
             ch = QChar(32);
         } else if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
                    !ArrowsBelongToFocus()) {

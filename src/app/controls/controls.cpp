@@ -58,7 +58,9 @@ int Tag(const QObject* object) {
 
 TGlowButton::TGlowButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab only: a click leaves the keyboard where it was (the
+    // grid, the picture), so the window's keys keep working.
+    setFocusPolicy(Qt::TabFocus);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     // White text on the dark panels in every state: the platform's own
     // hover fill is light and would swallow it.
@@ -71,7 +73,8 @@ QString GlowButtonStyle(const QColor& background) {
                " border-radius: 3px; }"
                "QToolButton:hover { background: rgb(105,105,105); border-color: rgb(150,150,150); }"
                "QToolButton:pressed { background: rgb(45,45,45); border-color: rgb(150,150,150); }"
-               "QToolButton:disabled { color: rgb(140,140,140); }")
+               "QToolButton:disabled { color: rgb(140,140,140); }"
+               "QToolButton:focus { border: 2px solid rgb(255,200,40); }")
         .arg(background.alpha() == 0 ? QStringLiteral("transparent") : background.name());
 }
 
