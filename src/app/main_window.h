@@ -10,6 +10,7 @@
 #include "playback/playback_sequence.h"
 #include "settings/app_config.h"
 #include "settings/lang_tables.h"
+#include "telemetry/trip.h"
 
 #include <QAction>
 #include <QImage>
@@ -479,6 +480,55 @@ public:
     void prExportClip();
     void prExportRoute();
     // --- end of clip and route export ---
+
+    // --- the drive on the map ---
+    // The trips of the load, derived again as each reading ends. Rows are
+    // catalogue entries, which are the grid's rows in the same order.
+    TripBook trips;
+    // The trip on the map (-1: none), as drawn last.
+    int shownTrip = -1;
+    std::optional<Trip> shownTripData;
+    // Redraws the shown trip after readings changed it: at once for its
+    // first drawing, then at most every kTripRedrawMs while readings end.
+    QTimer* tmTripRedraw = nullptr;
+    static constexpr int kTripRedrawMs = 250;
+    // Beside the map: the trip in short, its summary in the tooltip.
+    QLabel* lblTripSummary = nullptr;
+    // Beside the speed: shown when the speed was computed from positions.
+    QLabel* lblComputedSpeed = nullptr;
+    // The picture's menu items that jump to the next and previous event.
+    QAction* mnuNextEvent = nullptr;
+    QAction* mnuPreviousEvent = nullptr;
+    // Keys of those jumps (the menus and tooltips show them).
+    static constexpr char kNextEventLetter = 'n';
+    static constexpr char kPreviousEventLetter = 'p';
+    // The speed of each second of the recording on display: the recorder's,
+    // or computed from positions where it stored none.
+    std::vector<SecondSpeed> currentSpeeds;
+    void BuildTrips();
+    // A new load's rows (none when the catalogue went): every trip starts again.
+    void prResetTrips(std::vector<TripRecording> rows);
+    // A reading of entry `row` ended: its trip is derived again.
+    void prTripReadingFinished(int row);
+    // The trip of the recording on display, drawn when it is another than
+    // the one on the map or `redraw` (it changed).
+    void prShowTripOfRow(int row, bool redraw);
+    // True when the map draws the recording's route as part of its trip.
+    bool TripDrawsRow(int row) const;
+    // The marker at the picture's moment; false when the trip does not
+    // draw this recording (the recording's own route is drawn then).
+    bool prMoveTripMarker(std::int64_t time);
+    // Plays the next (1) or previous (-1) event of the catalogue's trips.
+    void prJumpToEvent(int direction);
+    // The events of the recording on display as ticks on the position bar.
+    void prShowBarEvents();
+    void prShowTripSummary();
+    // The computed-speed mark and the speed shown for a second without a
+    // stored speed; returns the speed (km/h) shown there, none when stored.
+    std::optional<double> ComputedSpeedAt(std::int64_t sample) const;
+    void prShowSpeedOrigin(std::int64_t sample);
+    void prApplyTripLang();
+    // --- end of the drive on the map ---
 
     // --- speed unit ---
     // A click on lblSpeedUnit: km/h, mi/h and knots in turn, stored at once;
