@@ -14,6 +14,11 @@
 
 #include "../support/wait_until.h"
 #include <QApplication>
+#include <QKeySequence>
+#include <QTime>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -71,7 +76,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return w_->Started(); }));
         w_->frmMediaSelect->modalRunner = [&](TfrmMediaSelect& d) {
             d.rdoOpenFolder->setChecked(true);
-            d.edtOpenFolder->setText(QString::fromStdString(card_->Folder() + "card/DRIVE"));
+            d.edtOpenFolder->setText(QString::fromStdString(DriveFolder()));
             d.btnOKClick();
         };
         w_->btnOpenFolderClick();
@@ -93,6 +98,9 @@ protected:
         w_.reset();
         EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
     }
+
+    // The folder of the drive the window loads.
+    virtual std::string DriveFolder() { return card_->Folder() + "card/DRIVE"; }
 
     QJsonObject State() { return PageState(*view_); }
 
@@ -290,6 +298,87 @@ TEST_F(TripWindow, HoverTellsThePointAndEachLanguageShowsTheTrip) {
         })) << name.toStdString();
         SaveArtifact("trip-window-" + name);
     }
+}
+
+// The drive with a recorder that stored no speed (zero) for some seconds of
+// its third recording while the car drove on.
+class TripWindowWithoutStoredSpeed : public TripWindow {
+protected:
+    static constexpr int kRow = 2, kFrom = 4, kTo = 10; // seconds [kFrom, kTo)
+
+    std::string DriveFolder() override {
+        const std::filesystem::path to = copy_.Path() / "DRIVE";
+        std::filesystem::copy(card_->Folder() + "card/DRIVE", to,
+                              std::filesystem::copy_options::recursive);
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(to)) {
+            if (e.is_regular_file()) {
+                files.push_back(e.path());
+            }
+        }
+        std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+            return a.filename() < b.filename();
+        });
+        ZeroSpeeds(files.at(kRow));
+        return to.string();
+    }
+
+    // Each second's fix is a "free" atom tagged "GPS " after the pictures;
+    // its speed, a float, lies 84 bytes into it.
+    void ZeroSpeeds(const std::filesystem::path& file) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string tag("freeGPS ", 8);
+        std::vector<std::size_t> atoms;
+        for (auto at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1)) {
+            atoms.push_back(at - 4);
+        }
+        ASSERT_EQ(atoms.size(), static_cast<std::size_t>(kDriveSeconds));
+        for (int s = kFrom; s < kTo; ++s) {
+            float speed = 0;
+            std::memcpy(&speed, bytes.data() + atoms[static_cast<std::size_t>(s)] + 84, 4);
+            stored_.push_back(speed);
+            const float zero = 0;
+            f.seekp(static_cast<std::streamoff>(atoms[static_cast<std::size_t>(s)] + 84));
+            f.write(reinterpret_cast<const char*>(&zero), 4);
+        }
+        ASSERT_TRUE(f.good());
+    }
+
+    TreeDir copy_;
+    std::vector<float> stored_; // what the recorder had stored there
+};
+
+TEST_F(TripWindowWithoutStoredSpeed, TheSpeedComputedFromPositionsIsShownAndMarked) {
+    const Trip trip = DriveTrip();
+    const auto k = std::find_if(trip.points.begin(), trip.points.end(), [](const TripPoint& p) {
+        return p.row == kRow && p.second == kFrom + 2;
+    });
+    ASSERT_NE(k, trip.points.end());
+    EXPECT_TRUE(k->speed.computed);
+    // Played from there and held: the mark beside the speed, with its tooltip.
+    QTest::mouseClick(Surface(), Qt::LeftButton, Qt::NoModifier, PixelOf(k->lat, k->lon));
+    ASSERT_TRUE(WaitUntil([&] { return Shows(kRow, kFrom + 1, kFrom + 4); }, 20000)) << Where();
+    QTest::keyClick(w_->grdFiles, Qt::Key_Space);
+    ASSERT_TRUE(WaitUntil([&] { return w_->lblComputedSpeed->isVisible(); })) << Where();
+    EXPECT_EQ(w_->lblComputedSpeed->text(), "CALC");
+    EXPECT_TRUE(w_->lblComputedSpeed->toolTip().contains("computed from the positions"));
+    // Near what the recorder would have stored, not its zero.
+    const int second = int(w_->playFront->LatestFrame()->ptsUs / 1'000'000);
+    ASSERT_GE(second, kFrom);
+    ASSERT_LT(second, kTo);
+    const double stored = stored_[static_cast<std::size_t>(second - kFrom)];
+    EXPECT_NEAR(w_->lblKMH->text().toDouble(), stored, 6.0)
+        << w_->lblKMH->text().toStdString() << " at second " << second;
+    SaveArtifact("trip-window-computed-speed-en");
+    // A second the recorder stored: no mark.
+    const auto later = std::find_if(trip.points.begin(), trip.points.end(), [](const TripPoint& p) {
+        return p.row == kRow && p.second == kTo + 4;
+    });
+    ASSERT_NE(later, trip.points.end());
+    QTest::mouseClick(Surface(), Qt::LeftButton, Qt::NoModifier, PixelOf(later->lat, later->lon));
+    ASSERT_TRUE(WaitUntil([&] { return Shows(kRow, kTo + 3, kTo + 6); }, 20000)) << Where();
+    EXPECT_TRUE(WaitUntil([&] { return !w_->lblComputedSpeed->isVisible(); }));
 }
 
 } // namespace
