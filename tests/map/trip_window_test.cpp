@@ -14,18 +14,18 @@
 
 #include "../support/wait_until.h"
 #include <QApplication>
-#include <QKeySequence>
-#include <QTime>
-#include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <QTime>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using tavolix::test::WaitUntil;
@@ -316,9 +316,8 @@ protected:
                 files.push_back(e.path());
             }
         }
-        std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-            return a.filename() < b.filename();
-        });
+        std::sort(files.begin(), files.end(),
+                  [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
         ZeroSpeeds(files.at(kRow));
         return to.string();
     }
