@@ -83,10 +83,14 @@ fs::path DriveFolderOf(const fs::path& recording) {
 // be read. Only the recordings up to the first that does not join are read.
 std::optional<std::vector<std::string>> TripRecordingsOf(const std::string& recording,
                                                          std::ostream& err) {
+    std::error_code ec;
+    if (!fs::is_regular_file(recording, ec)) {
+        err << "tavolix-cli: " << Shown(recording) << ": no such recording\n";
+        return std::nullopt;
+    }
     const fs::path folder = DriveFolderOf(recording);
     const CatalogueListing listing = ListFolderCatalogue(folder.string(), ListingOptions{});
     int row = -1;
-    std::error_code ec;
     for (std::size_t r = 0; r < listing.rows.size() && row < 0; ++r) {
         if (fs::equivalent(listing.rows[r].Dir, recording, ec)) {
             row = static_cast<int>(r);
