@@ -15,6 +15,7 @@
 #include "settings/lang_tables.h"
 #include "telemetry/trip.h"
 #include "telemetry/workers.h"
+#include "trip_bench_tools.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,6 +44,7 @@
 #include <vector>
 
 using namespace tavolix;
+using namespace tavolix::bench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,61 +53,6 @@ constexpr int kRecordings = 120;
 constexpr int kSecondsEach = 60;
 constexpr int kImpactRecording = 77;
 constexpr int kSettleMs = 300; // watched after the page says it has drawn
-
-double NowMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Runs the window's event loop, waiting for events as the program does (no
-// spinning that would take the machine from the page), until `done` holds.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done() || t.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    if (done()) {
-        return true;
-    }
-    poll.start();
-    loop.exec();
-    return done();
-}
-
-// The lateness of a 10 ms timer on the window's thread: what a person
-// feels as a stall.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setInterval(10);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double now = NowMs();
-            if (last_ > 0) {
-                worst_ = std::max(worst_, now - last_ - 10);
-            }
-            last_ = now;
-        });
-        timer_.start();
-    }
-    void Reset() {
-        worst_ = 0;
-        last_ = NowMs();
-    }
-    double Worst() const { return std::max(worst_, NowMs() - last_ - 10); }
-
-private:
-    QTimer timer_;
-    double last_ = 0;
-    double worst_ = 0;
-};
 
 // The window thread's longest single event, counted in the thread's own CPU
 // time: the part of a stall that is the program's work, whatever else the
@@ -170,18 +117,6 @@ void WriteCard(const fs::path& root) {
     }
 }
 
-// Resident memory of a process in MiB, from /proc.
-double RssMiB(qint64 pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return -1;
-}
-
 // CPU time a process has used, user and system, in ms (from /proc).
 double ProcessCpuMs(qint64 pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -202,17 +137,6 @@ double ProcessCpuMs(qint64 pid) {
         }
     }
     return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-QJsonObject PageState(TWebMapView& view) {
-    QString answer;
-    bool done = false;
-    view.QueryState([&](const QString& s) {
-        answer = s;
-        done = true;
-    });
-    WaitUntil([&] { return done; }, 10000);
-    return QJsonDocument::fromJson(answer.toUtf8()).object();
 }
 
 // Lets the page settle and reads its memory: the renderer process and the

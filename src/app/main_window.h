@@ -13,6 +13,7 @@
 #include "telemetry/trip.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -489,9 +490,11 @@ public:
     int shownTrip = -1;
     std::optional<Trip> shownTripData;
     // Redraws the shown trip after readings changed it: at once for its
-    // first drawing, then at most every kTripRedrawMs while readings end.
+    // first drawing and once it is whole, at most every kTripRedrawMs
+    // between (since tripDrawnAt_).
     QTimer* tmTripRedraw = nullptr;
     static constexpr int kTripRedrawMs = 250;
+    QElapsedTimer tripDrawnAt_;
     // Beside the map: the trip in short, its summary in the tooltip.
     QLabel* lblTripSummary = nullptr;
     // Beside the speed: shown when the speed was computed from positions.

@@ -178,6 +178,14 @@ TEST_F(TripWindow, TheWholeDriveIsOnTheMapWithItsEventsAndTheMarkerFollowsThePic
     ASSERT_EQ(events.size(), 2) << QJsonDocument(events).toJson().toStdString();
     EXPECT_EQ(state["trip"].toObject()["joins"].toArray().size(), kDriveRows - 1);
 
+    // The whole drive in view, though its recordings were read one by one.
+    const Trip whole = DriveTrip();
+    for (const TripPoint& p : {whole.points.front(), whole.points.back()}) {
+        EXPECT_TRUE(view_->rect().contains(PixelOf(p.lat, p.lon)))
+            << p.row << " " << p.second << " at " << PixelOf(p.lat, p.lon).x() << ","
+            << PixelOf(p.lat, p.lon).y();
+    }
+
     // The marker is at the fix of the picture's second.
     const Trip trip = DriveTrip();
     ASSERT_TRUE(WaitUntil([&] {

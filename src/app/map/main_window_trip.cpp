@@ -103,12 +103,20 @@ void TfrmMain::prTripReadingFinished(int row) {
     if (row == gintArrIndex) {
         prShowBarEvents();
     }
-    // The first drawing of a trip goes at once; later ones gather the
-    // readings that end meanwhile.
-    if (shownTrip < 0 || !shownTripData || shownTripData->points.empty()) {
+    // A trip that is whole, or drawn for the first time, goes to the map at
+    // once; while readings end it is drawn again at most every
+    // kTripRedrawMs, the readings meanwhile gathered into one drawing.
+    const auto [first, last] = trips.TripRows(trips.TripOfRow(gintArrIndex));
+    bool whole = true;
+    for (int r = first; r <= last && whole; ++r) {
+        whole = trips.IsRead(r);
+    }
+    const bool firstDrawing = shownTrip < 0 || !shownTripData || shownTripData->points.empty();
+    const qint64 sinceDrawn = tripDrawnAt_.isValid() ? tripDrawnAt_.elapsed() : kTripRedrawMs;
+    if (whole || firstDrawing || sinceDrawn >= kTripRedrawMs) {
         tmTripRedraw->start(0);
     } else if (!tmTripRedraw->isActive()) {
-        tmTripRedraw->start(kTripRedrawMs);
+        tmTripRedraw->start(static_cast<int>(kTripRedrawMs - sinceDrawn));
     }
 }
 
@@ -126,6 +134,8 @@ void TfrmMain::prShowTripOfRow(int row, bool redraw) {
         return;
     }
     const bool drewRow = TripDrawsRow(row);
+    tmTripRedraw->stop();
+    tripDrawnAt_.start();
     shownTripData = trips.BuildTrip(trip);
     shownTrip = trip;
     Map().ShowTrip(*shownTripData);
