@@ -54,39 +54,6 @@ constexpr int kSecondsEach = 60;
 constexpr int kImpactRecording = 77;
 constexpr int kSettleMs = 300; // watched after the page says it has drawn
 
-// The window thread's longest single event, counted in the thread's own CPU
-// time: the part of a stall that is the program's work, whatever else the
-// machine runs. Every event of the window thread passes through notify().
-class MeteredApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_ > 0 || QThread::currentThread() != thread()) {
-            ++depth_;
-            const bool r = QApplication::notify(receiver, event);
-            --depth_;
-            return r;
-        }
-        ++depth_;
-        const double start = ThreadCpuMs();
-        const bool r = QApplication::notify(receiver, event);
-        worst_ = std::max(worst_, ThreadCpuMs() - start);
-        --depth_;
-        return r;
-    }
-    void ResetBusy() { worst_ = 0; }
-    double WorstBusy() const { return worst_; }
-
-private:
-    static double ThreadCpuMs() {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-    }
-    int depth_ = 0;
-    double worst_ = 0;
-};
-
 // A card of one drive: KX310P recordings (their freeGPS atoms after a file
 // type atom; the readers need no pictures), one of them kept in RO.
 void WriteCard(const fs::path& root) {

@@ -4,7 +4,10 @@
 // page's state, with the event loop run the way the program runs it.
 #include "map/web_map_view.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <ctime>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,5 +97,49 @@ inline QJsonObject PageState(TWebMapView& view) {
     WaitUntil([&] { return done; }, 10000);
     return QJsonDocument::fromJson(answer.toUtf8()).object();
 }
+
+// The window thread's longest single event, counted in the thread's own CPU
+// time: the part of a stall that is the program's work, whatever else the
+// machine runs. Every event of the window thread passes through notify().
+class MeteredApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0 || QThread::currentThread() != thread()) {
+            ++depth_;
+            const bool r = QApplication::notify(receiver, event);
+            --depth_;
+            return r;
+        }
+        ++depth_;
+        const double start = ThreadCpuMs();
+        const bool r = QApplication::notify(receiver, event);
+        const double took = ThreadCpuMs() - start;
+        if (took > worst_) {
+            worst_ = took;
+            worstWhat_ = std::string(receiver ? receiver->metaObject()->className() : "?") +
+                         " event " + std::to_string(static_cast<int>(event->type()));
+        }
+        --depth_;
+        return r;
+    }
+    void ResetBusy() {
+        worst_ = 0;
+        worstWhat_.clear();
+    }
+    double WorstBusy() const { return worst_; }
+    // The receiver and event type of the longest one.
+    const std::string& WorstWhat() const { return worstWhat_; }
+
+private:
+    static double ThreadCpuMs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+    }
+    int depth_ = 0;
+    double worst_ = 0;
+    std::string worstWhat_;
+};
 
 } // namespace tavolix::bench

@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--js-flags=--expose-gc --enable-precise-memory-info",
              1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    MeteredApplication app(argc, argv);
     const QString pageFolder = argc > 1 ? argv[1] : QString(TAVOLIX_MAP_PAGE);
     const QString probeProgram = argc > 2 ? argv[2] : QString(TAVOLIX_PING_PROBE);
 
@@ -345,6 +345,7 @@ int main(int argc, char** argv) {
         d.btnOKClick();
     };
     stall.Reset();
+    app.ResetBusy();
     const double loadAt = NowMs();
     w->btnOpenFolderClick();
     const auto allRead = [&] {
@@ -360,7 +361,10 @@ int main(int argc, char** argv) {
     };
     const double lastReadAt = RunUntil(allRead, 180000);
     const double readingStall = stall.Worst();
+    const double readingBusy = app.WorstBusy();
+    const std::string readingBusyWhat = app.WorstWhat();
     stall.Reset();
+    app.ResetBusy();
     if (lastReadAt < 0) {
         std::fprintf(stderr, "trip window bench: the recordings were not all read\n");
         return 1;
@@ -373,6 +377,7 @@ int main(int argc, char** argv) {
         },
         30000);
     const double drawingStall = stall.Worst();
+    const double drawingBusy = app.WorstBusy();
     const double drawnEnd = NowMs();
     const QJsonObject drawn = PageState(*view)["trip"].toObject();
     const Trip trip = w->trips.BuildTrip(w->trips.TripOfRow(0));
@@ -386,9 +391,11 @@ int main(int argc, char** argv) {
 
     // The peer of the stalls: the window playing, nothing else asked.
     stall.Reset();
+    app.ResetBusy();
     const double playFrom = NowMs();
     WaitUntil([&] { return NowMs() - playFrom > 3000; }, 4000);
     const double playingStall = stall.Worst();
+    const double playingBusy = app.WorstBusy();
     const double playTo = NowMs();
 
     // Clicks on the route, in recordings far apart, twice: the second round
@@ -397,6 +404,7 @@ int main(int argc, char** argv) {
     const int rows[] = {10, 95, 40, 115, 25, 70};
     std::vector<double> cold, warm, rowOpen;
     stall.Reset();
+    app.ResetBusy();
     const double clicksFrom = NowMs();
     for (int round = 0; round < 2; ++round) {
         for (int row : rows) {
@@ -406,6 +414,8 @@ int main(int argc, char** argv) {
         }
     }
     const double clickStall = stall.Worst();
+    const double clickBusy = app.WorstBusy();
+    const std::string clickBusyWhat = app.WorstWhat();
     const double clicksTo = NowMs();
     for (int row : rows) {
         rowOpen.push_back(b.DoubleClickRow(row));
@@ -430,6 +440,10 @@ int main(int argc, char** argv) {
     std::printf("  longest stall, 10 ms timer inside: reading %.1f ms, drawing %.1f ms, "
                 "clicking %.1f ms; peer: playing only %.1f ms   goal: under 50 ms\n",
                 readingStall, drawingStall, clickStall, playingStall);
+    std::printf("  longest event's own work (window thread CPU): reading %.1f ms (%s), drawing "
+                "%.1f ms, clicking %.1f ms (%s); peer: playing only %.1f ms\n",
+                readingBusy, readingBusyWhat.c_str(), drawingBusy, clickBusy,
+                clickBusyWhat.c_str(), playingBusy);
     if (probing) {
         std::printf("  longest ping round trip from outside (tavolix-ping-probe): reading %.1f ms, "
                     "drawing %.1f ms, clicking %.1f ms; peer: playing only %.1f ms "
