@@ -479,7 +479,8 @@ public:
     std::function<bool(TClipExportDialog&)> RunExportDialog;
     void BuildClipExport();
     void prExportClip();
-    void prExportRoute();
+    // chosenRows: the dialog opens on the rows chosen in the grid.
+    void prExportRoute(bool chosenRows = false);
     // --- end of clip and route export ---
 
     // --- the drive on the map ---
@@ -502,6 +503,12 @@ public:
     // The picture's menu items that jump to the next and previous event.
     QAction* mnuNextEvent = nullptr;
     QAction* mnuPreviousEvent = nullptr;
+    // The map's own menu (a right click on it): the trip's route exported.
+    QMenu* mnuMap = nullptr;
+    QAction* mnuExportTripRoute = nullptr;
+    // Chooses the rows of the trip on the map in the grid and offers them to
+    // the route export.
+    void prExportTripRoute();
     // Keys of those jumps (the menus and tooltips show them).
     static constexpr char kNextEventLetter = 'n';
     static constexpr char kPreviousEventLetter = 'p';

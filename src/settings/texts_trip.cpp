@@ -52,6 +52,8 @@ const LangText kTexts[] = {
      "이 시점의 속도는 기록되어 있지 않아 위치 정보로 계산했습니다."},
     {kEventKeysHintKey, "N: next event   P: previous event", "N：次のイベント　P：前のイベント",
      "N: 다음 이벤트   P: 이전 이벤트"},
+    {kExportTripRouteMenuKey, "Export the trip's route...", "この走行のルートを書き出す...",
+     "이 주행의 경로 내보내기..."},
 };
 } // namespace
 

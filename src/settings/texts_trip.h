@@ -53,5 +53,7 @@ inline constexpr int kComputedSpeedMarkKey = 434;
 inline constexpr int kComputedSpeedTipKey = 435;
 // The keys that jump from event to event, as the event marks' tooltips say.
 inline constexpr int kEventKeysHintKey = 436;
+// The map's menu.
+inline constexpr int kExportTripRouteMenuKey = 437;
 
 } // namespace tavolix

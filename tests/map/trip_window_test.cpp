@@ -4,6 +4,7 @@
 // moment, the keys that jump from event to event, the events on the
 // position bar, the trip's summary and the speed computed from positions.
 #include "../catalogue/catalogue_fixture.h"
+#include "app/export/clip_export_dialog.h"
 #include "app/main_window.h"
 #include "map/web_map_view.h"
 #include "page_state.h"
@@ -14,11 +15,13 @@
 
 #include "../support/wait_until.h"
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
@@ -306,6 +309,43 @@ TEST_F(TripWindow, HoverTellsThePointAndEachLanguageShowsTheTrip) {
         })) << name.toStdString();
         SaveArtifact("trip-window-" + name);
     }
+}
+
+TEST_F(TripWindow, TheMapsMenuExportsTheTripsRoute) {
+    const std::string target = (program_.Path() / "drive.gpx").string();
+    w_->ChooseExportFile = [&](const std::string&, const QString&) {
+        return std::optional<std::string>(target);
+    };
+    bool asked = false;
+    w_->RunExportDialog = [&](TClipExportDialog& d) {
+        asked = true;
+        d.show();
+        // The trip's recordings are the chosen ones.
+        EXPECT_TRUE(d.rdoRows->isChecked());
+        QTest::mouseClick(d.btnBrowse, Qt::LeftButton);
+        QTest::mouseClick(d.buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return d.result() == QDialog::Accepted;
+    };
+    QTest::mouseClick(Surface(), Qt::RightButton, Qt::NoModifier,
+                      QPoint(view_->width() / 2, view_->height() / 2));
+    ASSERT_TRUE(WaitUntil([&] { return w_->mnuMap->isVisible(); }, 10000));
+    EXPECT_EQ(w_->mnuExportTripRoute->text(), "Export the trip's route...");
+    QTest::mouseClick(w_->mnuMap, Qt::LeftButton, Qt::NoModifier,
+                      w_->mnuMap->actionGeometry(w_->mnuExportTripRoute).center());
+    ASSERT_TRUE(WaitUntil([&] { return asked && std::filesystem::exists(target); }, 20000));
+    EXPECT_EQ(w_->grdFiles->selectionModel()->selectedRows().size(), kDriveRows);
+    std::ifstream in(target);
+    const std::string gpx((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto count = [&](const std::string& tag) {
+        std::size_t n = 0;
+        for (auto at = gpx.find(tag); at != std::string::npos; at = gpx.find(tag, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // A track per recording, every fix of the drive.
+    EXPECT_EQ(count("<trk>"), static_cast<std::size_t>(kDriveRows));
+    EXPECT_EQ(count("<trkpt"), static_cast<std::size_t>(kDriveRows * kDriveSeconds));
 }
 
 // The drive with a recorder that stored no speed (zero) for some seconds of

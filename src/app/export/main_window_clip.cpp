@@ -219,9 +219,9 @@ void TfrmMain::prSetMark(bool in) {
     if (playbackSequence.FrontFile().empty()) {
         return;
     }
-    SetMark(
-        *this, in,
-        {playbackSequence.FrontFile(), double(std::max<std::int64_t>(0, playbackSequence.LastPosition())) / 1e6});
+    SetMark(*this, in,
+            {playbackSequence.FrontFile(),
+             double(std::max<std::int64_t>(0, playbackSequence.LastPosition())) / 1e6});
 }
 
 void TfrmMain::prSetMarkAtRow(bool in, int row) {
@@ -293,7 +293,8 @@ std::string SuggestedTarget(TfrmMain& w, const std::string& extension) {
 // The dialog in the interface language, with the choices the user left
 // last time; each change is kept at once.
 void PrepareDialog(TfrmMain& w, TClipExportDialog& dialog) {
-    dialog.SetAvailable(w.markIn || w.markOut, !w.playbackSequence.FrontFile().empty(), !SelectedRows(w).empty());
+    dialog.SetAvailable(w.markIn || w.markOut, !w.playbackSequence.FrontFile().empty(),
+                        !SelectedRows(w).empty());
     dialog.SetChoices(ReadExportChoices(w.Config()));
     dialog.SetTarget(SuggestedTarget(w, ToPath(dialog.Extension())));
     dialog.onChoicesChanged = [&w, &dialog] {
@@ -391,8 +392,12 @@ struct ChosenExport {
 
 // Shows the dialog; what was chosen once the user agreed to write it, else
 // nothing (with the reason shown where there is one).
-std::optional<ChosenExport> AskStretch(TfrmMain& w, TClipExportDialog& dialog) {
+std::optional<ChosenExport> AskStretch(TfrmMain& w, TClipExportDialog& dialog,
+                                       bool chosenRows = false) {
     PrepareDialog(w, dialog);
+    if (chosenRows && dialog.rdoRows->isEnabled()) {
+        dialog.rdoRows->setChecked(true);
+    }
     if (!w.RunExportDialog || !w.RunExportDialog(dialog)) {
         return std::nullopt;
     }
@@ -506,11 +511,11 @@ void TfrmMain::prExportClip() {
     });
 }
 
-void TfrmMain::prExportRoute() {
+void TfrmMain::prExportRoute(bool chosenRows) {
     TClipExportDialog dialog(
         TClipExportDialog::Kind::Route, this, [this](int key) { return Text(*this, key); },
         FileChooser(*this, "*.gpx *.kml *.csv"));
-    auto chosen = AskStretch(*this, dialog);
+    auto chosen = AskStretch(*this, dialog, chosenRows);
     if (!chosen) {
         return;
     }

@@ -71,6 +71,16 @@ void TfrmMain::BuildTrips() {
         action->setShortcut(QKeySequence(key));
         action->setShortcutContext(Qt::WidgetShortcut);
     }
+    // The map's menu: the trip on it as a route file.
+    mnuMap = new QMenu(this);
+    mnuMap->setObjectName("mnuMap");
+    mnuExportTripRoute =
+        mnuMap->addAction(QString(), this, [this] { Guarded([&] { prExportTripRoute(); }); });
+    WebBrowser->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(WebBrowser, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        mnuExportTripRoute->setEnabled(shownTripData && !shownTripData->points.empty());
+        mnuMap->popup(WebBrowser->mapToGlobal(at));
+    });
     connect(mnuClip, &QMenu::aboutToShow, this, [this] {
         const bool any = trips.RowCount() > 0;
         mnuNextEvent->setEnabled(any);
@@ -178,6 +188,20 @@ void TfrmMain::prJumpToEvent(int direction) {
     playbackSequence.OpenRowAt(event->playRow, Micro(event->playSecond));
 }
 
+void TfrmMain::prExportTripRoute() {
+    if (!shownTripData || shownTripData->points.empty()) {
+        return;
+    }
+    // The trip's recordings become the grid's chosen rows (the row playing
+    // stays the focused one), and the route export takes them.
+    QItemSelectionModel* selection = grdFiles->selectionModel();
+    const QItemSelection rows(
+        grdFilesModel->index(shownTripData->firstRow, 0),
+        grdFilesModel->index(shownTripData->lastRow, grdFilesModel->columnCount() - 1));
+    selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    prExportRoute(true);
+}
+
 void TfrmMain::prShowBarEvents() {
     const std::int64_t duration = playbackSequence.Duration();
     if (gintArrIndex < 0 || duration <= 0 || trkBar->maximum() <= 0) {
@@ -252,6 +276,7 @@ void TfrmMain::prApplyTripLang() {
     lblComputedSpeed->setText(LangText(kComputedSpeedMarkKey));
     lblComputedSpeed->setToolTip(LangText(kComputedSpeedTipKey));
     const QString keysSuffix = QStringLiteral(" (%1)");
+    mnuExportTripRoute->setText(LangText(kExportTripRouteMenuKey));
     mnuNextEvent->setText(LangText(kNextEventKey));
     mnuPreviousEvent->setText(LangText(kPreviousEventKey));
     mnuNextEvent->setToolTip(LangText(kNextEventKey) + keysSuffix.arg('N'));
