@@ -10,8 +10,6 @@
 #include "map/trip_drawing.h"
 #include "map/trip_texts.h"
 #include "map/web_map_view.h"
-#include "samplecard/drive.h"
-#include "samplecard/telemetry_bytes.h"
 #include "settings/lang_tables.h"
 #include "telemetry/trip.h"
 #include "telemetry/workers.h"
@@ -49,39 +47,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRecordings = 120;
-constexpr int kSecondsEach = 60;
-constexpr int kImpactRecording = 77;
 constexpr int kSettleMs = 300; // watched after the page says it has drawn
 
-// A card of one drive: KX310P recordings (their freeGPS atoms after a file
-// type atom; the readers need no pictures), one of them kept in RO.
+// A card of one drive whose recordings hold no pictures: a file type atom
+// before their fixes (the readers need no more).
 void WriteCard(const fs::path& root) {
-    samplecard::DriveStart start;
-    start.day = 2;
-    start.hour = 7;
-    start.seed = 5;
-    const samplecard::DriveIncidents incidents{12 * kSecondsEach + 20,
-                                               kImpactRecording * kSecondsEach + 30};
-    const auto drive = samplecard::SimulateDrive(start, kRecordings * kSecondsEach, incidents);
-    const samplecard::ByteVector ftyp = {0,   0,   0,   16,  'f', 't', 'y', 'p',
-                                         'q', 't', ' ', ' ', 0,   0,   2,   0};
-    for (int r = 0; r < kRecordings; ++r) {
-        const std::vector<samplecard::DriveSecond> part(drive.begin() + r * kSecondsEach,
-                                                        drive.begin() + (r + 1) * kSecondsEach);
-        const auto& s = part.front();
-        char name[64];
-        std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%04d.MOV", s.year, s.month,
-                      s.day, s.hour, s.minute, s.second, r + 1);
-        const fs::path folder = root / (r == kImpactRecording ? "RO" : "NORMAL");
-        fs::create_directories(folder);
-        std::ofstream out(folder / name, std::ios::binary);
-        const auto atoms = samplecard::FreeGpsAtoms(part);
-        out.write(reinterpret_cast<const char*>(ftyp.data()),
-                  static_cast<std::streamsize>(ftyp.size()));
-        out.write(reinterpret_cast<const char*>(atoms.data()),
-                  static_cast<std::streamsize>(atoms.size()));
-    }
+    const char ftyp[] = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 2, 0};
+    WriteDriveCard(root, std::string(ftyp, sizeof ftyp));
 }
 
 // CPU time a process has used, user and system, in ms (from /proc).

@@ -3,22 +3,64 @@
 // stalls as a 10 ms timer's lateness, a process's memory, and the map
 // page's state, with the event loop run the way the program runs it.
 #include "map/web_map_view.h"
+#include "samplecard/drive.h"
+#include "samplecard/telemetry_bytes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
-#include <ctime>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tavolix::bench {
+
+// The drive of the benchmarks: two hours in 120 one-minute recordings, a
+// hard braking in the 13th and an impact in the 78th, kept in RO.
+inline constexpr int kRecordings = 120;
+inline constexpr int kSecondsEach = 60;
+inline constexpr int kImpactRecording = 77;
+
+// Writes the drive's recordings below root as a KX310P names and folders
+// them: each is `head` followed by its fixes in freeGPS atoms.
+inline bool WriteDriveCard(const std::filesystem::path& root, const std::string& head) {
+    samplecard::DriveStart start;
+    start.day = 2;
+    start.hour = 7;
+    start.seed = 5;
+    const samplecard::DriveIncidents incidents{12 * kSecondsEach + 20,
+                                               kImpactRecording * kSecondsEach + 30};
+    const auto drive = samplecard::SimulateDrive(start, kRecordings * kSecondsEach, incidents);
+    for (int r = 0; r < kRecordings; ++r) {
+        const std::vector<samplecard::DriveSecond> part(drive.begin() + r * kSecondsEach,
+                                                        drive.begin() + (r + 1) * kSecondsEach);
+        const auto& s = part.front();
+        char name[64];
+        std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%04d.MOV", s.year, s.month,
+                      s.day, s.hour, s.minute, s.second, r + 1);
+        const std::filesystem::path folder = root / (r == kImpactRecording ? "RO" : "NORMAL");
+        std::filesystem::create_directories(folder);
+        std::ofstream out(folder / name, std::ios::binary);
+        const auto atoms = samplecard::FreeGpsAtoms(part);
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+        out.write(reinterpret_cast<const char*>(atoms.data()),
+                  static_cast<std::streamsize>(atoms.size()));
+        if (!out) {
+            return false;
+        }
+    }
+    return true;
+}
 
 inline double NowMs() {
     return std::chrono::duration<double, std::milli>(

@@ -17,8 +17,6 @@
 #include "platform/drives_fake.h"
 #include "player/ff_player.h"
 #include "player/playback_session.h"
-#include "samplecard/drive.h"
-#include "samplecard/telemetry_bytes.h"
 #include "trip_bench_tools.h"
 
 #include <QApplication>
@@ -42,9 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRecordings = 120;
-constexpr int kSecondsEach = 60;
-constexpr int kImpactRecording = 77;
 constexpr int kSettleMs = 500;
 
 // One minute of pictures and sound, as small as a bench may have it.
@@ -76,35 +71,12 @@ bool EncodeBase(const fs::path& out) {
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0 && fs::exists(out);
 }
 
-// The card: KX310P recordings, their fixes in freeGPS atoms after the
-// pictures, the impact recording kept in RO.
+// The card: every recording the one minute of pictures and sound, its own
+// fixes after them.
 bool WriteCard(const fs::path& root, const fs::path& base) {
-    samplecard::DriveStart start;
-    start.day = 2;
-    start.hour = 7;
-    start.seed = 5;
-    const samplecard::DriveIncidents incidents{12 * kSecondsEach + 20,
-                                               kImpactRecording * kSecondsEach + 30};
-    const auto drive = samplecard::SimulateDrive(start, kRecordings * kSecondsEach, incidents);
-    for (int r = 0; r < kRecordings; ++r) {
-        const std::vector<samplecard::DriveSecond> part(drive.begin() + r * kSecondsEach,
-                                                        drive.begin() + (r + 1) * kSecondsEach);
-        const auto& s = part.front();
-        char name[64];
-        std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%04d.MOV", s.year, s.month,
-                      s.day, s.hour, s.minute, s.second, r + 1);
-        const fs::path folder = root / (r == kImpactRecording ? "RO" : "NORMAL");
-        fs::create_directories(folder);
-        fs::copy_file(base, folder / name);
-        std::ofstream out(folder / name, std::ios::binary | std::ios::app);
-        const auto atoms = samplecard::FreeGpsAtoms(part);
-        out.write(reinterpret_cast<const char*>(atoms.data()),
-                  static_cast<std::streamsize>(atoms.size()));
-        if (!out) {
-            return false;
-        }
-    }
-    return true;
+    std::ifstream in(base, std::ios::binary);
+    const std::string head((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !head.empty() && WriteDriveCard(root, head);
 }
 
 // The window's event loop run with a 1 ms look at `done`: the moment it
@@ -442,8 +414,8 @@ int main(int argc, char** argv) {
                 readingStall, drawingStall, clickStall, playingStall);
     std::printf("  longest event's own work (window thread CPU): reading %.1f ms (%s), drawing "
                 "%.1f ms, clicking %.1f ms (%s); peer: playing only %.1f ms\n",
-                readingBusy, readingBusyWhat.c_str(), drawingBusy, clickBusy,
-                clickBusyWhat.c_str(), playingBusy);
+                readingBusy, readingBusyWhat.c_str(), drawingBusy, clickBusy, clickBusyWhat.c_str(),
+                playingBusy);
     if (probing) {
         std::printf("  longest ping round trip from outside (tavolix-ping-probe): reading %.1f ms, "
                     "drawing %.1f ms, clicking %.1f ms; peer: playing only %.1f ms "

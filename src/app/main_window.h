@@ -516,8 +516,9 @@ public:
     // or computed from positions where it stored none.
     std::vector<SecondSpeed> currentSpeeds;
     void BuildTrips();
-    // A new load's rows (none when the catalogue went): every trip starts again.
-    void prResetTrips(std::vector<TripRecording> rows);
+    // A new load's trips, made where it was listed (empty when the
+    // catalogue went): every trip starts again.
+    void prResetTrips(TripBook next);
     // A reading of entry `row` ended: its trip is derived again.
     void prTripReadingFinished(int row);
     // The trip of the recording on display, drawn when it is another than

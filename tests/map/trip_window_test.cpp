@@ -107,22 +107,8 @@ protected:
 
     QJsonObject State() { return PageState(*view_); }
 
-    // The pixel of a position in the map's page.
-    QPoint PixelOf(double lat, double lon) {
-        QPoint p(-1, -1);
-        bool done = false;
-        view_->page()->runJavaScript(
-            QString("JSON.stringify(tavolixMap.pixelOf(%1,%2))")
-                .arg(lat, 0, 'f', 7)
-                .arg(lon, 0, 'f', 7),
-            [&](const QVariant& v) {
-                const QJsonArray a = QJsonDocument::fromJson(v.toString().toUtf8()).array();
-                p = QPoint(qRound(a[0].toDouble()), qRound(a[1].toDouble()));
-                done = true;
-            });
-        WaitUntil([&] { return done; }, 10000);
-        return p;
-    }
+    // The pixel of a position in the view.
+    QPoint PixelOf(double lat, double lon) { return test::PixelOf(*view_, lat, lon); }
     QWidget* Surface() { return view_->focusProxy() ? view_->focusProxy() : view_; }
 
     // The trip as the window's book derives it: where its fixes are.

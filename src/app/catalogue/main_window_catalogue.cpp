@@ -95,12 +95,15 @@ FinishedListing PrepareFinishedListing(CatalogueListing listing, const Alignment
             f.finalRowOfFound[listing.foundIndex[k]] = static_cast<int>(k);
         }
     }
-    f.tripRows.reserve(listing.rows.size());
+    std::vector<TripRecording> tripRows;
+    tripRows.reserve(listing.rows.size());
     for (const TFileData& row : listing.rows) {
-        f.tripRows.push_back(
+        tripRows.push_back(
             TripRecordingOf(row, listing.model,
                             RecordingClassOfKey(EventClassKey(row.FileName, FolderOf(row.Dir)))));
     }
+    // The rows' joins by their file times are found here, not on the window's thread.
+    f.trips.Reset(std::move(tripRows));
     f.entries = TelemetryCatalogue::Prepare(std::move(listing.rows));
     return f;
 }
@@ -295,7 +298,7 @@ void TfrmMain::btnOpenFolderClick() {
         return;
     }
     Route().NewCatalogue(Map());
-    prResetTrips({});
+    prResetTrips(TripBook{});
     if (onStopPlayerAndWait) {
         onStopPlayerAndWait();
     }
@@ -407,7 +410,7 @@ void TfrmMain::FinishCatalogueListing(FinishedListing finished) {
     FocusCatalogueRow(focused);
 
     arrFileData.ReplaceWith(std::move(finished.entries));
-    prResetTrips(std::move(finished.tripRows));
+    prResetTrips(std::move(finished.trips));
     StartCatalogueWorkers(std::move(finished.paths));
     StartInterruptionChecks();
     playbackSequence.CatalogueLoaded();
@@ -426,7 +429,7 @@ void TfrmMain::LMDShellNotifyDriveRemove(const std::string& root) {
     StopCatalogueWorkers();
     EmptyCatalogueGrid();
     arrFileData.Replace({});
-    prResetTrips({});
+    prResetTrips(TripBook{});
     pnlDriveLetter->setText(QString());
     if (onClearSensorGraph) {
         onClearSensorGraph();

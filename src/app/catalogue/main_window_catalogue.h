@@ -46,7 +46,7 @@ struct FinishedListing {
     std::unique_ptr<QStandardItemModel, DeleteLater> grid; // lives on the window's thread
     std::vector<std::string> paths;                        // each row's file, in display order
     std::vector<int> finalRowOfFound;                      // row k of the rows as found
-    std::vector<TripRecording> tripRows;                   // the rows as trips see them
+    TripBook trips;                                        // the rows' trips, none read
 };
 
 } // namespace tavolix

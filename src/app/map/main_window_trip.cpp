@@ -88,9 +88,9 @@ void TfrmMain::BuildTrips() {
     });
 }
 
-void TfrmMain::prResetTrips(std::vector<TripRecording> rows) {
+void TfrmMain::prResetTrips(TripBook next) {
     tmTripRedraw->stop();
-    trips.Reset(std::move(rows));
+    trips = std::move(next);
     shownTrip = -1;
     shownTripData.reset();
     Map().ClearTrip();
