@@ -216,9 +216,15 @@ TEST_F(TripWindow, AClickOnTheRoutePlaysThatRecordingFromThatSecond) {
             std::find_if(trip.points.begin(), trip.points.end(),
                          [&](const TripPoint& p) { return p.row == row && p.second == second; });
         ASSERT_NE(k, trip.points.end());
+        std::vector<std::pair<int, int>> named;
+        const auto c = QObject::connect(view_, &TWebMapView::RoutePointClicked,
+                                        [&](int r, int sec) { named.emplace_back(r, sec); });
         QTest::mouseClick(Surface(), Qt::LeftButton, Qt::NoModifier, PixelOf(k->lat, k->lon));
         EXPECT_TRUE(WaitUntil([&] { return Shows(row, second - 1, second + 2); }, 20000))
-            << "clicked row " << row << " second " << second << ": " << Where();
+            << "clicked row " << row << " second " << second << ": " << Where() << " named "
+            << (named.empty() ? -1 : named[0].first) << " "
+            << (named.empty() ? -1 : named[0].second);
+        QObject::disconnect(c);
     }
 }
 
