@@ -478,6 +478,7 @@ window.tavolixMap = {
 
   setTexts(t) {
     texts = { ...texts, ...t };
+    hideTip(); // its words are the old language's until the mouse moves
     showLegend();
   },
   tripBegin(o) {
