@@ -10,11 +10,10 @@
 #include "map/trip_drawing.h"
 #include "map/trip_texts.h"
 #include "map/web_map_view.h"
-#include "samplecard/drive.h"
-#include "samplecard/telemetry_bytes.h"
 #include "settings/lang_tables.h"
 #include "telemetry/trip.h"
 #include "telemetry/workers.h"
+#include "trip_bench_tools.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,143 +42,18 @@
 #include <vector>
 
 using namespace tavolix;
+using namespace tavolix::bench;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRecordings = 120;
-constexpr int kSecondsEach = 60;
-constexpr int kImpactRecording = 77;
 constexpr int kSettleMs = 300; // watched after the page says it has drawn
 
-double NowMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Runs the window's event loop, waiting for events as the program does (no
-// spinning that would take the machine from the page), until `done` holds.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done() || t.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    if (done()) {
-        return true;
-    }
-    poll.start();
-    loop.exec();
-    return done();
-}
-
-// The lateness of a 10 ms timer on the window's thread: what a person
-// feels as a stall.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setInterval(10);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double now = NowMs();
-            if (last_ > 0) {
-                worst_ = std::max(worst_, now - last_ - 10);
-            }
-            last_ = now;
-        });
-        timer_.start();
-    }
-    void Reset() {
-        worst_ = 0;
-        last_ = NowMs();
-    }
-    double Worst() const { return std::max(worst_, NowMs() - last_ - 10); }
-
-private:
-    QTimer timer_;
-    double last_ = 0;
-    double worst_ = 0;
-};
-
-// The window thread's longest single event, counted in the thread's own CPU
-// time: the part of a stall that is the program's work, whatever else the
-// machine runs. Every event of the window thread passes through notify().
-class MeteredApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_ > 0 || QThread::currentThread() != thread()) {
-            ++depth_;
-            const bool r = QApplication::notify(receiver, event);
-            --depth_;
-            return r;
-        }
-        ++depth_;
-        const double start = ThreadCpuMs();
-        const bool r = QApplication::notify(receiver, event);
-        worst_ = std::max(worst_, ThreadCpuMs() - start);
-        --depth_;
-        return r;
-    }
-    void ResetBusy() { worst_ = 0; }
-    double WorstBusy() const { return worst_; }
-
-private:
-    static double ThreadCpuMs() {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-    }
-    int depth_ = 0;
-    double worst_ = 0;
-};
-
-// A card of one drive: KX310P recordings (their freeGPS atoms after a file
-// type atom; the readers need no pictures), one of them kept in RO.
+// A card of one drive whose recordings hold no pictures: a file type atom
+// before their fixes (the readers need no more).
 void WriteCard(const fs::path& root) {
-    samplecard::DriveStart start;
-    start.day = 2;
-    start.hour = 7;
-    start.seed = 5;
-    const samplecard::DriveIncidents incidents{12 * kSecondsEach + 20,
-                                               kImpactRecording * kSecondsEach + 30};
-    const auto drive = samplecard::SimulateDrive(start, kRecordings * kSecondsEach, incidents);
-    const samplecard::ByteVector ftyp = {0,   0,   0,   16,  'f', 't', 'y', 'p',
-                                         'q', 't', ' ', ' ', 0,   0,   2,   0};
-    for (int r = 0; r < kRecordings; ++r) {
-        const std::vector<samplecard::DriveSecond> part(drive.begin() + r * kSecondsEach,
-                                                        drive.begin() + (r + 1) * kSecondsEach);
-        const auto& s = part.front();
-        char name[64];
-        std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%04d.MOV", s.year, s.month,
-                      s.day, s.hour, s.minute, s.second, r + 1);
-        const fs::path folder = root / (r == kImpactRecording ? "RO" : "NORMAL");
-        fs::create_directories(folder);
-        std::ofstream out(folder / name, std::ios::binary);
-        const auto atoms = samplecard::FreeGpsAtoms(part);
-        out.write(reinterpret_cast<const char*>(ftyp.data()),
-                  static_cast<std::streamsize>(ftyp.size()));
-        out.write(reinterpret_cast<const char*>(atoms.data()),
-                  static_cast<std::streamsize>(atoms.size()));
-    }
-}
-
-// Resident memory of a process in MiB, from /proc.
-double RssMiB(qint64 pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return -1;
+    const char ftyp[] = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 2, 0};
+    WriteDriveCard(root, std::string(ftyp, sizeof ftyp));
 }
 
 // CPU time a process has used, user and system, in ms (from /proc).
@@ -202,17 +76,6 @@ double ProcessCpuMs(qint64 pid) {
         }
     }
     return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-QJsonObject PageState(TWebMapView& view) {
-    QString answer;
-    bool done = false;
-    view.QueryState([&](const QString& s) {
-        answer = s;
-        done = true;
-    });
-    WaitUntil([&] { return done; }, 10000);
-    return QJsonDocument::fromJson(answer.toUtf8()).object();
 }
 
 // Lets the page settle and reads its memory: the renderer process and the

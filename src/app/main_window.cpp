@@ -28,6 +28,7 @@ TfrmMain::TfrmMain(ProgramEnv env, QWidget* parent)
     BuildPlayback();
     BuildPictureSoundExport();
     BuildClipExport();
+    BuildTrips();
     FormCreate();
     // The window sees key presses before its controls do.
     qApp->installEventFilter(this);
@@ -213,6 +214,10 @@ bool TfrmMain::FormKeyPress(QChar key) {
     }
     if (key.toLower() == 'i' || key.toLower() == 'o') {
         prSetMark(key.toLower() == 'i');
+        return true;
+    }
+    if (key.toLower() == kNextEventLetter || key.toLower() == kPreviousEventLetter) {
+        prJumpToEvent(key.toLower() == kNextEventLetter ? 1 : -1);
         return true;
     }
     // Picture by picture, as the play button's hint lists.

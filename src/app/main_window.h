@@ -10,8 +10,10 @@
 #include "playback/playback_sequence.h"
 #include "settings/app_config.h"
 #include "settings/lang_tables.h"
+#include "telemetry/trip.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -478,8 +480,67 @@ public:
     std::function<bool(TClipExportDialog&)> RunExportDialog;
     void BuildClipExport();
     void prExportClip();
-    void prExportRoute();
+    // chosenRows: the dialog opens on the rows chosen in the grid.
+    void prExportRoute(bool chosenRows = false);
     // --- end of clip and route export ---
+
+    // --- the drive on the map ---
+    // The trips of the load, derived again as each reading ends. Rows are
+    // catalogue entries, which are the grid's rows in the same order.
+    TripBook trips;
+    // The trip on the map (-1: none), as drawn last.
+    int shownTrip = -1;
+    std::optional<Trip> shownTripData;
+    // Redraws the shown trip after readings changed it: at once for its
+    // first drawing and once it is whole, at most every kTripRedrawMs
+    // between (since tripDrawnAt_).
+    QTimer* tmTripRedraw = nullptr;
+    static constexpr int kTripRedrawMs = 250;
+    QElapsedTimer tripDrawnAt_;
+    // Beside the map: the trip in short, its summary in the tooltip.
+    QLabel* lblTripSummary = nullptr;
+    // Beside the speed: shown when the speed was computed from positions.
+    QLabel* lblComputedSpeed = nullptr;
+    // The picture's menu items that jump to the next and previous event.
+    QAction* mnuNextEvent = nullptr;
+    QAction* mnuPreviousEvent = nullptr;
+    // The map's own menu (a right click on it): the trip's route exported.
+    QMenu* mnuMap = nullptr;
+    QAction* mnuExportTripRoute = nullptr;
+    // Chooses the rows of the trip on the map in the grid and offers them to
+    // the route export.
+    void prExportTripRoute();
+    // Keys of those jumps (the menus and tooltips show them).
+    static constexpr char kNextEventLetter = 'n';
+    static constexpr char kPreviousEventLetter = 'p';
+    // The speed of each second of the recording on display: the recorder's,
+    // or computed from positions where it stored none.
+    std::vector<SecondSpeed> currentSpeeds;
+    void BuildTrips();
+    // A new load's trips, made where it was listed (empty when the
+    // catalogue went): every trip starts again.
+    void prResetTrips(TripBook next);
+    // A reading of entry `row` ended: its trip is derived again.
+    void prTripReadingFinished(int row);
+    // The trip of the recording on display, drawn when it is another than
+    // the one on the map or `redraw` (it changed).
+    void prShowTripOfRow(int row, bool redraw);
+    // True when the map draws the recording's route as part of its trip.
+    bool TripDrawsRow(int row) const;
+    // The marker at the picture's moment; false when the trip does not
+    // draw this recording (the recording's own route is drawn then).
+    bool prMoveTripMarker(std::int64_t time);
+    // Plays the next (1) or previous (-1) event of the catalogue's trips.
+    void prJumpToEvent(int direction);
+    // The events of the recording on display as ticks on the position bar.
+    void prShowBarEvents();
+    void prShowTripSummary();
+    // The computed-speed mark and the speed shown for a second without a
+    // stored speed; returns the speed (km/h) shown there, none when stored.
+    std::optional<double> ComputedSpeedAt(std::int64_t sample) const;
+    void prShowSpeedOrigin(std::int64_t sample);
+    void prApplyTripLang();
+    // --- end of the drive on the map ---
 
     // --- speed unit ---
     // A click on lblSpeedUnit: km/h, mi/h and knots in turn, stored at once;

@@ -81,6 +81,7 @@ void TfrmMain::prApplyLang() {
     // The unit label shows the unit as its text; its hint is set here.
     lblSpeedUnit->setToolTip(QString::fromStdString(table->Value(kSpeedUnitHintKey)));
     prApplyExportLang();
+    prApplyTripLang();
     lblVersion->setText(QStringLiteral("[%1 %2]").arg(
         QString::fromStdString(table->Value(kVersionKey)), QStringLiteral(TAVOLIX_VERSION_TEXT)));
     prApplyGridLang();

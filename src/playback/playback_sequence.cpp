@@ -1,5 +1,7 @@
 #include "playback/playback_sequence.h"
 
+#include <algorithm>
+
 namespace tavolix {
 
 const char* SequenceStateName(SequenceState state) {
@@ -26,15 +28,24 @@ void PlaybackSequence::OpenFocusedRow(OpenCause cause) {
         host_->PlayerStop();
     }
     if (host_->RowCount() == 0) {
+        startAt_ = -1;
         state_ = SequenceState::Idle;
         return;
     }
     const int focused = host_->FocusedRow();
     const int row = focused < 0 ? 0 : focused;
-    frontFile_ = host_->RowPath(row);
     if (cause == OpenCause::DoubleClick) {
         currentRow_ = row;
     }
+    Open(row);
+    if (cause == OpenCause::DoubleClick) {
+        host_->FocusGrid();
+    }
+}
+
+void PlaybackSequence::Open(int row, std::int64_t startAt) {
+    startAt_ = startAt;
+    frontFile_ = host_->RowPath(row);
     duration_ = 0;
     playFinishedCount_ = 0;
     lastPosition_ = -1;
@@ -45,9 +56,6 @@ void PlaybackSequence::OpenFocusedRow(OpenCause cause) {
     telemetryPending_ = !host_->RequestTelemetry(frontFile_);
     state_ = SequenceState::Opening;
     host_->StartPlayback(frontFile_);
-    if (cause == OpenCause::DoubleClick) {
-        host_->FocusGrid();
-    }
 }
 
 void PlaybackSequence::PlayerOpened(std::int64_t fileDuration) {
@@ -60,6 +68,10 @@ void PlaybackSequence::PlayerOpened(std::int64_t fileDuration) {
     lastPosition_ = -1;
     host_->ShowOpened(fileDuration);
     host_->ShowPlaying(!paused_);
+    if (startAt_ > 0) {
+        host_->SeekTo(fileDuration > 0 ? std::min(startAt_, fileDuration) : startAt_);
+    }
+    startAt_ = -1;
 }
 
 void PlaybackSequence::PlayerOpenFailed() {
@@ -173,6 +185,7 @@ void PlaybackSequence::StepPicture(int direction) {
 
 void PlaybackSequence::Forget() {
     state_ = SequenceState::Idle;
+    startAt_ = -1;
     paused_ = false;
     telemetryPending_ = false;
     lastPosition_ = -1;
@@ -208,6 +221,36 @@ void PlaybackSequence::PreviousClicked() {
     host_->PlayerStop();
     host_->ArmOpenTimer();
     state_ = SequenceState::Advancing;
+}
+
+void PlaybackSequence::OpenRowAt(int row, std::int64_t position) {
+    if (row < 0 || row >= host_->RowCount()) {
+        return;
+    }
+    const std::int64_t at = std::max<std::int64_t>(position, 0);
+    if (row == currentRow_ && host_->RowPath(row) == frontFile_) {
+        if (state_ == SequenceState::Playing) {
+            host_->SeekTo(duration_ > 0 ? std::min(at, duration_) : at);
+            if (paused_) {
+                SetPaused(false);
+            }
+            return;
+        }
+        if (state_ == SequenceState::Opening) {
+            startAt_ = at;
+            if (paused_) {
+                SetPaused(false);
+            }
+            return;
+        }
+    }
+    // Another row (or the row played to its end, or stopped) opens anew;
+    // the pick was made on the map, so the keyboard stays where it was.
+    host_->CancelOpenTimer();
+    host_->FocusRow(row);
+    host_->PlayerStop();
+    currentRow_ = row;
+    Open(row, at);
 }
 
 void PlaybackSequence::CatalogueReplaced() {

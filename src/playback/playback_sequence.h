@@ -52,6 +52,9 @@ public:
     // Moves the held picture one picture forward (direction 1) or back (-1);
     // the player reports the new position when it is on screen.
     virtual void StepPicture(int direction) = 0;
+    // Moves the open file's playing position (µs); the player reports the
+    // new position when it is there.
+    virtual void SeekTo(std::int64_t position) = 0;
 
     // The display.
     // A file is about to open: the previous file's graph, telemetry, time
@@ -100,6 +103,10 @@ public:
     void StopClicked();
     void NextClicked();
     void PreviousClicked();
+    // Plays `row` from `position` (µs; the start when negative): a point of
+    // the route or an event the user picked. The open file seeks when it is
+    // that row; any other row opens and seeks once the player has it open.
+    void OpenRowAt(int row, std::int64_t position);
 
     // --- what the catalogue does ---
     // A load begins or the catalogue's card went away: stop and forget the file.
@@ -139,8 +146,13 @@ public:
     bool TelemetryPending() const { return telemetryPending_; }  // still being read
     // The copy to open after the load under way, empty when none.
     const std::string& PlayAfterLoad() const { return playAfterLoad_; }
+    // Where the file being opened starts once open (µs); -1 for its start.
+    std::int64_t StartAt() const { return startAt_; }
 
 private:
+    // Hands `row`'s file to the player, to start at startAt (µs) once open
+    // (-1: its start); the caller has stopped or held the one before.
+    void Open(int row, std::int64_t startAt = -1);
     void DetectEnd();
     void SetPaused(bool paused);
     // Back to nothing open; the host shows it.
@@ -157,6 +169,7 @@ private:
     std::int64_t lastPosition_ = -1;
     bool telemetryPending_ = false;
     std::string playAfterLoad_;
+    std::int64_t startAt_ = -1;
 };
 
 } // namespace tavolix

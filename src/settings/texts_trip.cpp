@@ -45,6 +45,15 @@ const LangText kTexts[] = {
     {kTripTopSpeedLabelKey, "Top speed: ", "最高速度：", "최고 속도: "},
     {kTripEventsLabelKey, "Events: ", "イベント：", "이벤트: "},
     {kTripRecordingsLabelKey, "Recordings: ", "録画数：", "녹화 수: "},
+    {kComputedSpeedMarkKey, "CALC", "算出", "계산"},
+    {kComputedSpeedTipKey,
+     "The recorder stored no speed for this second: it is computed from the positions.",
+     "この秒の速度は記録されていないため、位置情報から算出しています。",
+     "이 시점의 속도는 기록되어 있지 않아 위치 정보로 계산했습니다."},
+    {kEventKeysHintKey, "N: next event   P: previous event", "N：次のイベント　P：前のイベント",
+     "N: 다음 이벤트   P: 이전 이벤트"},
+    {kExportTripRouteMenuKey, "Export the trip's route...", "この走行のルートを書き出す...",
+     "이 주행의 경로 내보내기..."},
 };
 } // namespace
 

@@ -48,4 +48,12 @@ inline constexpr int kTripTopSpeedLabelKey = 431;
 inline constexpr int kTripEventsLabelKey = 432;
 inline constexpr int kTripRecordingsLabelKey = 433;
 
+// The mark beside a speed computed from positions, and its tooltip.
+inline constexpr int kComputedSpeedMarkKey = 434;
+inline constexpr int kComputedSpeedTipKey = 435;
+// The keys that jump from event to event, as the event marks' tooltips say.
+inline constexpr int kEventKeysHintKey = 436;
+// The map's menu.
+inline constexpr int kExportTripRouteMenuKey = 437;
+
 } // namespace tavolix

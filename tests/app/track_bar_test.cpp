@@ -3,9 +3,11 @@
 #include "app/controls/controls.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -177,4 +179,38 @@ TEST(TrackBar, TheMarkedRangeIsDrawnUnderTheGrooveAndNowhereElse) {
     for (const bool m : markedColumns()) {
         EXPECT_FALSE(m);
     }
+}
+
+TEST(TrackBar, EventTicksAreDrawnWhereTheyAreAndNameThemselvesUnderTheMouse) {
+    BarWindow w;
+    w.bar->SetTicks({{145, "Hard braking"}, {435, "Impact"}});
+    const QImage image = w.bar->grab().toImage();
+    const auto ticked = [&](int x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixelColor(x, y) == TTrackBar::TickColour()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const int braking = w.bar->PixelOfValue(145), impact = w.bar->PixelOfValue(435);
+    EXPECT_TRUE(ticked(braking));
+    EXPECT_TRUE(ticked(impact));
+    EXPECT_FALSE(ticked((braking + impact) / 2));
+
+    // The tooltip the mouse asks for at a tick is its name; between them the
+    // bar shows none of theirs.
+    const auto tipAt = [&](int x) {
+        QToolTip::hideText(); // gone only a moment later
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+        QHelpEvent help(QEvent::ToolTip, QPoint(x, w.Y()), w.bar->mapToGlobal(QPoint(x, w.Y())));
+        QApplication::sendEvent(w.bar, &help);
+        QTest::qWait(50);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(impact + 2), "Impact");
+    EXPECT_EQ(tipAt(braking), "Hard braking");
+    EXPECT_TRUE(tipAt((braking + impact) / 2).isEmpty());
+    w.bar->SetTicks({});
+    EXPECT_FALSE(w.bar->grab().toImage().pixelColor(impact, 4) == TTrackBar::TickColour());
 }

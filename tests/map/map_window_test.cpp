@@ -25,7 +25,7 @@ using tavolix::test::WaitUntil;
 using namespace tavolix;
 using namespace tavolix::test;
 
-TEST(MapWindow, RouteCircleAndMarkerFollowThePlayingCard) {
+TEST(MapWindow, TheTripAndItsMarkerFollowThePlayingCard) {
     TreeDir program;
     std::filesystem::create_directories(program.Path() / "env");
     std::ofstream(program.Path() / "env" / "conf.ini")
@@ -72,19 +72,22 @@ TEST(MapWindow, RouteCircleAndMarkerFollowThePlayingCard) {
         << w->stxTimeStamp->text().toStdString();
     QApplication::processEvents();
 
+    // The recording's trip is drawn in place of its own route, and the
+    // marker stands at the fix of the second on display.
+    ASSERT_TRUE(WaitUntil([&] { return PageState(*view)["trip"].toObject()["drawn"].toBool(); }));
+    const Trip trip = w->trips.BuildTrip(w->trips.TripOfRow(0));
+    ASSERT_FALSE(trip.points.empty());
     state = PageState(*view);
-    const QJsonArray lines = state["polylines"].toArray();
-    ASSERT_EQ(lines.size(), 1);
-    const QJsonArray points = lines[0].toObject()["points"].toArray();
-    EXPECT_GE(points.size(), 3);
-    ASSERT_EQ(state["circles"].toArray().size(), 1);
-    // The view follows the shown sample; the line and the circle run a second ahead.
-    const double lat = w->numLat->text().replace(',', '.').toDouble();
-    EXPECT_NEAR(state["center"].toArray()[0].toDouble(), lat, 1e-5);
-    const auto& route = w->Route().Points();
-    ASSERT_FALSE(route.empty());
-    EXPECT_NEAR(points.last().toArray()[0].toDouble(), route.back().latitude, 1e-6);
-    EXPECT_NEAR(state["circles"].toArray()[0].toArray()[0].toDouble(), route.back().latitude, 1e-6);
+    EXPECT_EQ(state["polylines"].toArray().size(), 0);
+    EXPECT_EQ(state["circles"].toArray().size(), 0);
+    EXPECT_EQ(state["trip"].toObject()["count"].toInt(), static_cast<int>(trip.points.size()));
+    ASSERT_TRUE(WaitUntil([&] {
+        const double lat = w->numLat->text().replace(',', '.').toDouble();
+        const double lon = w->numLon->text().replace(',', '.').toDouble();
+        const QJsonArray marker = PageState(*view)["marker"].toArray();
+        return marker.size() == 2 && std::abs(marker[0].toDouble() - lat) < 1e-4 &&
+               std::abs(marker[1].toDouble() - lon) < 1e-4;
+    })) << QJsonDocument(PageState(*view)).toJson().toStdString();
 
     // A picture of the playing window, kept as a test artifact.
     QDir().mkpath(TAVOLIX_ARTIFACTS);

@@ -64,21 +64,7 @@ protected:
     }
 
     // The pixel of a position in the view.
-    static QPoint PixelOf(double lat, double lon) {
-        QPoint p(-1, -1);
-        bool done = false;
-        view_->page()->runJavaScript(
-            QString("JSON.stringify(tavolixMap.pixelOf(%1,%2))")
-                .arg(lat, 0, 'f', 7)
-                .arg(lon, 0, 'f', 7),
-            [&](const QVariant& v) {
-                const QJsonArray a = QJsonDocument::fromJson(v.toString().toUtf8()).array();
-                p = QPoint(qRound(a[0].toDouble()), qRound(a[1].toDouble()));
-                done = true;
-            });
-        WaitUntil([&] { return done; }, 10000);
-        return p;
-    }
+    static QPoint PixelOf(double lat, double lon) { return test::PixelOf(*view_, lat, lon); }
     static QPoint PixelOf(const TripPoint& p) { return PixelOf(p.lat, p.lon); }
 
     // What the view shows now, as the screen has it.

@@ -47,6 +47,7 @@ struct RecordingHost final : PlaybackHost {
         Log("play " + path);
     }
     void StepPicture(int direction) override { Log("step " + std::to_string(direction)); }
+    void SeekTo(std::int64_t position) override { Log("seek " + std::to_string(position)); }
     void ShowOpening(const std::string& path) override { Log("opening " + path); }
     bool RequestTelemetry(const std::string&) override {
         Log(telemetryAtHand ? "telemetry" : "read");
@@ -130,6 +131,10 @@ void Apply(PlaybackSequence& seq, RecordingHost& host, const std::string& event)
         seq.RecordingRepaired(argument);
     } else if (word == "telemetry") {
         seq.TelemetryReady("/card/" + std::to_string(value));
+    } else if (word == "at") { // a pick on the map: at ROW POSITION
+        std::int64_t position = -1;
+        in >> position;
+        seq.OpenRowAt(static_cast<int>(value), position);
     } else {
         FAIL() << "unknown event " << word;
     }
@@ -242,6 +247,37 @@ TEST(PlaybackSequence, TransportButtons) {
         // reports of the stopped file change nothing
         {"pos 9900000", "", S::Idle},
         {"opened 10000000", "", S::Idle},
+    });
+}
+
+TEST(PlaybackSequence, APickOnTheMapPlaysThatRowFromThatMoment) {
+    RunSteps({
+        // nothing open: the row opens and seeks once the player has it
+        {"at 2 7000000", "untimer, focus 2, stop, opening /card/2, telemetry, play /card/2",
+         S::Opening},
+        {"opened 10000000", "opened 10000000, btn pause, seek 7000000", S::Playing},
+        // the open row seeks in place, and a held one plays again
+        {"space", "pause, btn play, held", S::Playing},
+        {"at 2 1000000", "seek 1000000, resume, btn pause", S::Playing},
+        // beyond the end: its end; another row opens anew
+        {"at 2 99000000", "seek 10000000", S::Playing},
+        {"at 0 0", "untimer, focus 0, stop, opening /card/0, telemetry, play /card/0", S::Opening},
+        {"opened 10000000", "opened 10000000, btn pause", S::Playing},
+        // an open timer already armed (Next) is replaced by the pick
+        {"next", "focus 1, pause, timer", S::Advancing},
+        {"at 2 4000000", "untimer, focus 2, stop, opening /card/2, telemetry, play /card/2",
+         S::Opening},
+        // picked again while it opens: the later moment wins
+        {"at 2 5000000", "", S::Opening},
+        {"opened 10000000", "opened 10000000, btn pause, seek 5000000", S::Playing},
+        // rows that are not there, and Stop forgets a pending start
+        {"at 3 0", "", S::Playing},
+        {"at -1 0", "", S::Playing},
+        {"at 1 3000000", "untimer, focus 1, stop, opening /card/1, telemetry, play /card/1",
+         S::Opening},
+        {"stop", "untimer, stop, stopped, btn play", S::Idle},
+        {"dblclick 1", "stop, opening /card/1, telemetry, play /card/1, grid", S::Opening},
+        {"opened 10000000", "opened 10000000, btn pause", S::Playing},
     });
 }
 

@@ -114,7 +114,10 @@ TEST(PlaybackWindow, PlaysTheCardWithTelemetryAndAdvancesOnceAtEachEnd) {
     EXPECT_TRUE(w.numLon->text().startsWith("127")) << w.numLon->text().toStdString();
     EXPECT_GT(w.trkBar->value(), 0);
     EXPECT_GT(w.shpLine->x(), graph::kLineLeftStart);
-    EXPECT_EQ(w.Route().Lines().size(), 1u);
+    // The route: the recording's trip, in place of its own line.
+    ASSERT_TRUE(w.shownTripData);
+    EXPECT_FALSE(w.shownTripData->points.empty());
+    EXPECT_TRUE(w.Route().Lines().empty());
 
     // Jump near the end by the bar: exactly one advance follows.
     ClickBarAt(w, 15.0 / 16);

@@ -149,5 +149,73 @@ TEST_F(CliRoute, OutFileAndErrors) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
 }
 
+// A camera folder with its class folders: three recordings of one drive
+// (the middle one kept in RO after an impact), and one of a later drive.
+class CliRouteTrip : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::vector<std::string> files;
+    void SetUp() override {
+        struct Recording {
+            const char* folder;
+            int hour, minute, second;
+        };
+        const Recording recordings[] = {
+            {"NORMAL", 12, 30, 0}, {"RO", 12, 30, 4}, {"NORMAL", 12, 30, 8}, {"NORMAL", 13, 0, 0}};
+        int n = 0;
+        for (const Recording& r : recordings) {
+            Bytes m;
+            for (int i = 0; i < 4; ++i) {
+                Block b;
+                b.h = r.hour;
+                b.mi = r.minute;
+                b.s = r.second + i;
+                b.lat = 3735.125f + 0.01f * static_cast<float>(r.second + i);
+                b.lon = 12700.5f + 0.01f * static_cast<float>(r.second + i);
+                m.Fill(30).Append(FreeGpsBytes(b));
+            }
+            std::filesystem::create_directories(dir.path() / "CAM" / r.folder);
+            char name[64];
+            std::snprintf(name, sizeof name, "CAM/%s/20230401_%02d%02d%02d_%04d.MP4", r.folder,
+                          r.hour, r.minute, r.second, ++n);
+            files.push_back(dir.Write(name, m).string());
+        }
+    }
+};
+
+TEST_F(CliRouteTrip, TheWholeDriveOfARecordingFromItsFolder) {
+    struct Case {
+        int recording;
+        std::vector<int> points; // per track
+    };
+    // From any recording of the drive, also the one in RO: the three of it,
+    // in the order of their times; the later drive on its own.
+    for (const Case& c :
+         {Case{0, {4, 4, 4}}, Case{1, {4, 4, 4}}, Case{2, {4, 4, 4}}, Case{3, {4}}}) {
+        const RouteRun r = RunRoute("--format gpx --trip '" + files[c.recording] + "'");
+        ASSERT_EQ(r.status, 0) << c.recording;
+        EXPECT_EQ(PointsPerTrack(r.out), c.points) << c.recording << "\n" << r.out;
+    }
+    // The marks still cut the stretch.
+    const RouteRun cut = RunRoute("--format gpx --trip '" + files[1] + "' --from '" + files[1] +
+                                  "@2' --to '" + files[2] + "@1'");
+    ASSERT_EQ(cut.status, 0);
+    EXPECT_EQ(PointsPerTrack(cut.out), (std::vector<int>{2, 1}));
+
+    struct Refused {
+        std::string args;
+        int status;
+    };
+    const std::vector<Refused> refused = {
+        {"--format gpx --trip '" + files[0] + "' '" + files[1] + "'", 2}, // and a RECORDING
+        {"--format gpx --trip", 2},
+        {"--format gpx --trip '" + files[0] + "' --out '" + files[0] + "' --overwrite", 2},
+        {"--format gpx --trip '" + (dir.path() / "CAM/NORMAL/none.MP4").string() + "'", 1},
+    };
+    for (const Refused& c : refused) {
+        EXPECT_EQ(RunRoute(c.args).status, c.status) << c.args;
+    }
+}
+
 } // namespace
 } // namespace tavolix

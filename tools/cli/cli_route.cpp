@@ -1,10 +1,15 @@
 #include "cli/cli_route.h"
 
+#include "catalogue/event_class.h"
+#include "catalogue/listing.h"
 #include "cli/cli_options.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_stretch.h"
+#include "export/recording_telemetry.h"
 #include "export/route_export.h"
+#include "telemetry/trip.h"
 
+#include <filesystem>
 #include <optional>
 
 namespace tavolix::cli {
@@ -13,6 +18,9 @@ const char* const kRouteHelp =
     R"(Usage: tavolix-cli route --format gpx|kml|csv [--from FILE@SECONDS]
                          [--to FILE@SECONDS] [--out FILE [--overwrite]]
                          RECORDING...
+       tavolix-cli route --format gpx|kml|csv --trip RECORDING
+                         [--from FILE@SECONDS] [--to FILE@SECONDS]
+                         [--out FILE [--overwrite]]
 
 Writes the route of a stretch of a drive: the GPS fixes of the seconds between
 the in point (--from) and the out point (--to), read from each RECORDING with
@@ -28,6 +36,11 @@ Options:
   --from FILE@SECONDS  the in point: a RECORDING as given and a position in
                        seconds (default: the start of the first RECORDING).
   --to FILE@SECONDS    the out point (default: the end of the last RECORDING).
+  --trip RECORDING     the whole drive RECORDING belongs to: the recordings
+                       beside it (in its folder, or in the camera's folder
+                       when RECORDING lies in one of its class folders next
+                       to RO) whose fixes follow each other within two
+                       minutes, read outwards from RECORDING.
   --out FILE           write to FILE (through a temporary file beside it, so a
                        failure or an interruption leaves none); default:
                        standard output. FILE is never one of the RECORDINGs
@@ -46,12 +59,89 @@ Example:
   tavolix-cli route --format gpx --from A.MP4@42 --to B.MP4@15 --out x.gpx A.MP4 B.MP4
 )";
 
+namespace {
+namespace fs = std::filesystem;
+
+// The folder a drive's recordings are listed from: the recording's own, or
+// the camera's folder above it when the recording lies in one of the
+// camera's class folders (those beside RO).
+fs::path DriveFolderOf(const fs::path& recording) {
+    fs::path folder = recording.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::error_code ec;
+    const fs::path up = fs::absolute(folder, ec).parent_path();
+    if (!ec && !up.empty() && fs::is_directory(up / "RO", ec)) {
+        return up;
+    }
+    return folder;
+}
+
+// The recordings of the drive that `recording` belongs to, in the order of
+// their times; none (with the reason on err) when it is not listed or cannot
+// be read. Only the recordings up to the first that does not join are read.
+std::optional<std::vector<std::string>> TripRecordingsOf(const std::string& recording,
+                                                         std::ostream& err) {
+    std::error_code ec;
+    if (!fs::is_regular_file(recording, ec)) {
+        err << "tavolix-cli: " << Shown(recording) << ": no such recording\n";
+        return std::nullopt;
+    }
+    const fs::path folder = DriveFolderOf(recording);
+    const CatalogueListing listing = ListFolderCatalogue(folder.string(), ListingOptions{});
+    int row = -1;
+    for (std::size_t r = 0; r < listing.rows.size() && row < 0; ++r) {
+        if (fs::equivalent(listing.rows[r].Dir, recording, ec)) {
+            row = static_cast<int>(r);
+        }
+    }
+    if (row < 0) {
+        err << "tavolix-cli: " << Shown(recording) << " is not a recording of "
+            << Shown(folder.string()) << "\n";
+        return std::nullopt;
+    }
+    TripBook book;
+    std::vector<TripRecording> rows;
+    for (const TFileData& r : listing.rows) {
+        rows.push_back(TripRecordingOf(
+            r, listing.model, RecordingClassOfKey(EventClassKey(r.FileName, FolderOf(r.Dir)))));
+    }
+    book.Reset(std::move(rows));
+    const auto read = [&](int r) {
+        const route::FileTelemetry t =
+            route::ReadFileTelemetry(listing.rows[static_cast<std::size_t>(r)].Dir, std::nullopt);
+        book.SetTelemetry(r, t.entry);
+        return t.error;
+    };
+    if (const std::string error = read(row); !error.empty()) {
+        err << "tavolix-cli: " << Shown(recording) << ": " << error << "\n";
+        return std::nullopt;
+    }
+    // Outwards while the next recording still joins once its fixes are known.
+    const auto sameTrip = [&](int r) { return book.TripOfRow(r) == book.TripOfRow(row); };
+    for (int r = row + 1; r < book.RowCount() && sameTrip(r); ++r) {
+        read(r);
+    }
+    for (int r = row - 1; r >= 0 && sameTrip(r); --r) {
+        read(r);
+    }
+    const auto [first, last] = book.TripRows(book.TripOfRow(row));
+    std::vector<std::string> files;
+    for (int r = first; r <= last; ++r) {
+        files.push_back(listing.rows[static_cast<std::size_t>(r)].Dir);
+    }
+    return files;
+}
+} // namespace
+
 int RunRouteCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const RemoveTemporariesOnSignals cleanup;
     std::optional<exporting::RouteFormat> format;
     std::optional<exporting::Mark> from;
     std::optional<exporting::Mark> to;
     std::optional<std::string> target;
+    std::optional<std::string> tripOf;
     bool overwrite = false;
     CommandLine command("route", kRouteHelp);
     command.Option("--format", [&](const std::string& v) -> std::string {
@@ -64,16 +154,36 @@ int RunRouteCommand(const std::vector<std::string>& args, std::ostream& out, std
         target = v;
         return v.empty() ? "--out needs a FILE" : "";
     });
+    command.Option("--trip", [&](const std::string& v) -> std::string {
+        tripOf = v;
+        return v.empty() ? "--trip needs a RECORDING" : "";
+    });
     command.Flag("--overwrite", &overwrite);
     if (const auto status = command.Parse(args, out, err)) {
         return *status;
     }
-    const std::vector<std::string>& files = command.Operands();
+    std::vector<std::string> files = command.Operands();
     if (!format) {
         return command.Usage(err, "--format is required");
     }
-    if (files.empty()) {
+    if (tripOf && !files.empty()) {
+        return command.Usage(err, "--trip takes one RECORDING and no others");
+    }
+    if (!tripOf && files.empty()) {
         return command.Usage(err, "no RECORDING given");
+    }
+    if (tripOf) {
+        // The output may not be the recording either, before anything is read.
+        if (const auto refused = RefuseUnsafeOutput(command, target, overwrite, {*tripOf}, err)) {
+            return *refused;
+        }
+        auto trip = TripRecordingsOf(*tripOf, err);
+        if (!trip) {
+            return 1;
+        }
+        files = std::move(*trip);
+        err << "tavolix-cli: the drive of " << Shown(*tripOf) << ": " << files.size()
+            << " recording" << (files.size() == 1 ? "" : "s") << "\n";
     }
     if (const auto refused = RefuseUnsafeOutput(command, target, overwrite, files, err)) {
         return *refused;

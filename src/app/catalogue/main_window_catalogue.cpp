@@ -1,6 +1,7 @@
 // The main window's media source and catalogue: the load behind the media
 // button, the grid's rows, and the reaction when the catalogue's drive goes.
 #include "app/main_window.h"
+#include "catalogue/event_class.h"
 #include "catalogue/listing.h"
 #include "catalogue/listing_job.h"
 #include "platform/drive_events_linux.h"
@@ -94,6 +95,15 @@ FinishedListing PrepareFinishedListing(CatalogueListing listing, const Alignment
             f.finalRowOfFound[listing.foundIndex[k]] = static_cast<int>(k);
         }
     }
+    std::vector<TripRecording> tripRows;
+    tripRows.reserve(listing.rows.size());
+    for (const TFileData& row : listing.rows) {
+        tripRows.push_back(
+            TripRecordingOf(row, listing.model,
+                            RecordingClassOfKey(EventClassKey(row.FileName, FolderOf(row.Dir)))));
+    }
+    // The rows' joins by their file times are found here, not on the window's thread.
+    f.trips.Reset(std::move(tripRows));
     f.entries = TelemetryCatalogue::Prepare(std::move(listing.rows));
     return f;
 }
@@ -188,6 +198,7 @@ void TfrmMain::TelemetryEntryFinished(int index, std::uint64_t generation) {
     if (generation != arrFileData.Generation()) {
         return;
     }
+    prTripReadingFinished(index);
     // Only the recording being played matters here; the others' arrays are
     // not copied for nothing every time a background reading ends.
     const std::string& file = playbackSequence.FrontFile();
@@ -288,6 +299,7 @@ void TfrmMain::btnOpenFolderClick() {
         return;
     }
     Route().NewCatalogue(Map());
+    prResetTrips(TripBook{});
     if (onStopPlayerAndWait) {
         onStopPlayerAndWait();
     }
@@ -399,6 +411,7 @@ void TfrmMain::FinishCatalogueListing(FinishedListing finished) {
     FocusCatalogueRow(focused);
 
     arrFileData.ReplaceWith(std::move(finished.entries));
+    prResetTrips(std::move(finished.trips));
     StartCatalogueWorkers(std::move(finished.paths));
     StartInterruptionChecks();
     playbackSequence.CatalogueLoaded();
@@ -417,6 +430,7 @@ void TfrmMain::LMDShellNotifyDriveRemove(const std::string& root) {
     StopCatalogueWorkers();
     EmptyCatalogueGrid();
     arrFileData.Replace({});
+    prResetTrips(TripBook{});
     pnlDriveLetter->setText(QString());
     if (onClearSensorGraph) {
         onClearSensorGraph();

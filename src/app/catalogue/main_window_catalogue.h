@@ -7,6 +7,7 @@
 #include "platform/drive_events.h"
 #include "platform/drives.h"
 #include "telemetry/catalogue.h"
+#include "telemetry/trip.h"
 #include "telemetry/workers.h"
 
 #include <QObject>
@@ -45,6 +46,7 @@ struct FinishedListing {
     std::unique_ptr<QStandardItemModel, DeleteLater> grid; // lives on the window's thread
     std::vector<std::string> paths;                        // each row's file, in display order
     std::vector<int> finalRowOfFound;                      // row k of the rows as found
+    TripBook trips;                                        // the rows' trips, none read
 };
 
 } // namespace tavolix

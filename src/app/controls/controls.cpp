@@ -4,10 +4,12 @@
 #include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStringList>
 #include <QStyleOptionSlider>
 #include <QToolTip>
 #include <QVariant>
 #include <algorithm>
+#include <cstdlib>
 
 namespace tavolix {
 
@@ -142,25 +144,73 @@ int TTrackBar::PixelAlong(const QPointF& point) const {
     return orientation() == Qt::Horizontal ? qRound(point.x()) : qRound(point.y());
 }
 
+namespace {
+// Where the thumb's centre can travel along a slider: its first pixel, the
+// span its left (top) edge covers, and the thumb's size.
+struct ThumbTrack {
+    int first = 0, span = 1, thumb = 0;
+    bool upsideDown = false;
+};
+ThumbTrack TrackOf(const QSlider& slider, const QStyleOptionSlider& opt) {
+    const QRect groove =
+        slider.style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, &slider);
+    const QRect handle =
+        slider.style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, &slider);
+    ThumbTrack t;
+    t.upsideDown = opt.upsideDown;
+    if (slider.orientation() == Qt::Horizontal) {
+        t.thumb = handle.width();
+        t.first = groove.x();
+        t.span = std::max(groove.right() - t.thumb + 1 - t.first, 1);
+    } else {
+        t.thumb = handle.height();
+        t.first = groove.y();
+        t.span = std::max(groove.bottom() - t.thumb + 1 - t.first, 1);
+    }
+    return t;
+}
+} // namespace
+
 int TTrackBar::ValueAtPixel(int pixel) const {
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    const QRect groove =
-        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-    const QRect handle =
-        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-    int first, span, thumb;
-    if (orientation() == Qt::Horizontal) {
-        thumb = handle.width();
-        first = groove.x();
-        span = groove.right() - thumb + 1 - first;
-    } else {
-        thumb = handle.height();
-        first = groove.y();
-        span = groove.bottom() - thumb + 1 - first;
+    const ThumbTrack t = TrackOf(*this, opt);
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), pixel - t.thumb / 2 - t.first,
+                                           t.span, t.upsideDown);
+}
+
+int TTrackBar::PixelOfValue(int value) const {
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const ThumbTrack t = TrackOf(*this, opt);
+    return t.first + t.thumb / 2 +
+           QStyle::sliderPositionFromValue(minimum(), maximum(), value, t.span, t.upsideDown);
+}
+
+void TTrackBar::SetTicks(std::vector<Tick> ticks) {
+    if (ticks != ticks_) {
+        ticks_ = std::move(ticks);
+        update();
     }
-    return QStyle::sliderValueFromPosition(minimum(), maximum(), pixel - thumb / 2 - first,
-                                           std::max(span, 1), opt.upsideDown);
+}
+
+bool TTrackBar::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !ticks_.empty()) {
+        // The tick under the mouse names its moment; elsewhere the bar's own tip.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int pixel = PixelAlong(help->pos());
+        QStringList tips;
+        for (const Tick& t : ticks_) {
+            if (std::abs(PixelOfValue(t.value) - pixel) <= kTickReach) {
+                tips << t.tip;
+            }
+        }
+        if (!tips.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tips.join('\n'), this);
+            return true;
+        }
+    }
+    return QSlider::event(event);
 }
 
 void TTrackBar::mousePressEvent(QMouseEvent* event) {
@@ -246,6 +296,16 @@ void TTrackBar::paintEvent(QPaintEvent* event) {
             const double left = share(markFrom_) * width();
             const double right = std::max(left + 2, share(markTo_) * width());
             p.fillRect(QRectF(left, height() / 2.0 + 3, right - left, 3), QColor(255, 160, 0));
+        }
+        // The events: small red wedges pointing down at the groove.
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(TickColour());
+        for (const Tick& t : ticks_) {
+            const double x = PixelOfValue(t.value);
+            const double tip = height() / 2.0 - 3;
+            const QPointF wedge[] = {{x - 4, tip - 6}, {x + 4, tip - 6}, {x, tip}};
+            p.drawPolygon(wedge, 3);
         }
     }
     QSlider::paintEvent(event);

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <vector>
 
 namespace tavolix {
 
@@ -97,6 +98,20 @@ public:
     int MarkedTo() const { return markTo_; }
     // True from a press of the left button on the bar until its release.
     bool Dragging() const { return dragging_; }
+    // Moments worth finding (events) drawn above the groove, each with the
+    // words its tooltip shows.
+    struct Tick {
+        int value = 0;
+        QString tip;
+        bool operator==(const Tick&) const = default;
+    };
+    void SetTicks(std::vector<Tick> ticks);
+    const std::vector<Tick>& Ticks() const { return ticks_; }
+    // The pixel along the bar where a value's thumb centre is.
+    int PixelOfValue(int value) const;
+    static QColor TickColour() { return QColor(230, 30, 30); }
+    // Pixels either side of a tick where its tooltip shows.
+    static constexpr int kTickReach = 4;
 
 signals:
     // The user moved the thumb (mouse or keyboard).
@@ -105,6 +120,7 @@ signals:
     void Released();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -122,6 +138,7 @@ private:
     int selEnd_ = 0;
     int markFrom_ = 0;
     int markTo_ = -1;
+    std::vector<Tick> ticks_;
     bool byUser_ = false;
     bool dragging_ = false;
     // Distance from the thumb's centre to where it was grabbed.

@@ -398,8 +398,12 @@ struct ChosenExport {
 
 // Shows the dialog; what was chosen once the user agreed to write it, else
 // nothing (with the reason shown where there is one).
-std::optional<ChosenExport> AskStretch(TfrmMain& w, TClipExportDialog& dialog) {
+std::optional<ChosenExport> AskStretch(TfrmMain& w, TClipExportDialog& dialog,
+                                       bool chosenRows = false) {
     PrepareDialog(w, dialog);
+    if (chosenRows && dialog.rdoRows->isEnabled()) {
+        dialog.rdoRows->setChecked(true);
+    }
     if (!w.RunExportDialog || !w.RunExportDialog(dialog)) {
         return std::nullopt;
     }
@@ -513,11 +517,11 @@ void TfrmMain::prExportClip() {
     });
 }
 
-void TfrmMain::prExportRoute() {
+void TfrmMain::prExportRoute(bool chosenRows) {
     TClipExportDialog dialog(
         TClipExportDialog::Kind::Route, this, [this](int key) { return Text(*this, key); },
         FileChooser(*this, "*.gpx *.kml *.csv"));
-    auto chosen = AskStretch(*this, dialog);
+    auto chosen = AskStretch(*this, dialog, chosenRows);
     if (!chosen) {
         return;
     }

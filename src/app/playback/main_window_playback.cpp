@@ -67,11 +67,17 @@ public:
             w_.playFront->Pause();
         } else {
             w_.pictureStepper_.Reset();
-            w_.playFront->Resume();
+            if (w_.playFront->PlayState() == PlayState::psPause) {
+                w_.playFront->TogglePause();
+            }
         }
     }
     void StartPlayback(const std::string&) override { w_.prSelectedFilePlay(); }
     void StepPicture(int direction) override { w_.prStepPicture(direction); }
+    void SeekTo(std::int64_t position) override {
+        w_.pictureStepper_.Reset();
+        w_.playFront->Seek(position, 0, false);
+    }
 
     void ShowOpening(const std::string& path) override { w_.prShowOpening(path); }
     bool RequestTelemetry(const std::string& path) override { return w_.prRequestTelemetry(path); }
@@ -176,6 +182,9 @@ void TfrmMain::prShowOpening(const std::string& path) {
     stxTimeStamp->clear();
     lblDirFile->setText(FromPath(path));
     gintArrIndex = arrFileData.FindFileDataIndex(path);
+    currentSpeeds.clear();
+    trkBar->SetTicks({});
+    prShowTripOfRow(gintArrIndex, false);
     prShowTitle(path);
 }
 
@@ -201,6 +210,9 @@ bool TfrmMain::prRequestTelemetry(const std::string& path) {
 void TfrmMain::prTakeEntryTelemetry() {
     FCurrentEntry = arrFileData.Snapshot(gintArrIndex);
     gintSensorCount = FCurrentEntry ? static_cast<int>(FCurrentEntry->arrGSENDATA.size()) : 0;
+    // Before the display fills the gaps of the positions in its copy.
+    currentSpeeds =
+        FCurrentEntry ? SpeedsOf(FCurrentEntry->arrGPSDATA) : std::vector<SecondSpeed>{};
     // The next picture time shows the new arrays, whatever second it is in.
     shownSample_ = -1;
     if (FCurrentEntry && !FCurrentEntry->arrGSENDATA.empty()) {
@@ -238,6 +250,7 @@ void TfrmMain::prShowNoTelemetry() {
     lblLR->setText(zero);
     lblFR->setText(zero);
     lblUD->setText(zero);
+    lblComputedSpeed->hide();
     Map().ClearCircles();
     if (telemetryReadingShown_) {
         telemetryReadingShown_ = false;
@@ -308,6 +321,7 @@ void TfrmMain::FinishFileOpen(qint64 duration) {
     trkBar->SetPositionSilently(0);
     trkBar->SetSelEnd(0);
     trkBar->setVisible(duration > 0);
+    prShowBarEvents();
     prShowSensorCursor(0);
 }
 
@@ -386,6 +400,7 @@ void TfrmMain::prShowEnd(std::int64_t duration) {
 }
 
 void TfrmMain::prShowStopped() {
+    trkBar->SetTicks({});
     trkBar->SetSelEnd(0);
     trkBar->SetPositionSilently(0);
     pictureStepper_.Reset();
@@ -492,8 +507,16 @@ std::string TfrmMain::prShowTelemetryAt(std::int64_t apts) {
     if (view.speed) {
         lblKMH->setText(QString::fromStdString(SpeedLedText(*view.speed)));
     }
+    if (gps) {
+        prShowSpeedOrigin(view.sample);
+    }
+    // The trip's marker follows the picture; a recording its trip does not
+    // draw (not read, or without fixes) draws its own route.
+    const bool onTrip = prMoveTripMarker(apts);
     if (view.showPosition) {
-        prDrawRoute(static_cast<int>(view.sample), view.lat, view.lon, *gps);
+        if (!onTrip) {
+            prDrawRoute(static_cast<int>(view.sample), view.lat, view.lon, *gps);
+        }
         const char sep = DecimalSeparator();
         numLat->setText(QString::fromStdString(FormatCoordinate(view.lat, sep)));
         numLon->setText(QString::fromStdString(FormatCoordinate(view.lon, sep)));

@@ -16,6 +16,9 @@ void TfrmMain::prShowSpeedUnit() {
     if (gintSpeedUnit >= 0 && gintSpeedUnit < kSpeedUnitCount) {
         lblSpeedUnit->setText(kSpeedUnitTexts[gintSpeedUnit]);
     }
+    // The map's legend, colours and the trip's summary follow the unit.
+    Map().SetSpeedUnit(gintSpeedUnit);
+    prShowTripSummary();
 }
 
 void TfrmMain::lblSpeedUnitClick() {
@@ -41,6 +44,7 @@ void TfrmMain::lblSpeedUnitClick() {
     if (const auto shown = ShownSpeed(gps[static_cast<std::size_t>(s)].usSpeed, gintSpeedUnit)) {
         lblKMH->setText(QString::fromStdString(SpeedLedText(*shown)));
     }
+    prShowSpeedOrigin(s);
 }
 
 } // namespace tavolix

@@ -163,6 +163,19 @@ const map = new Map({
   controls: defaultControls({ rotate: false, attribution: !offline }),
 });
 
+// Whether the user has panned or zoomed since the drive on the map was
+// fitted: until then each drawing of it (as readings add recordings) is
+// fitted again; afterwards the user's view stays.
+let viewMoved = false;
+let movingView = false; // the page itself moves the view
+view.on(['change:center', 'change:resolution'], () => {
+  if (!movingView) viewMoved = true;
+});
+function moveView(move) {
+  movingView = true;
+  try { move(); } finally { movingView = false; }
+}
+
 // --- talking back -------------------------------------------------------------
 
 let host = null;
@@ -362,7 +375,7 @@ function finish() {
                           i + 1 < at.length ? apart(c, at[i + 1]) : Infinity));
     tripJoins.addFeature(f);
   });
-  if (t.fit && t.count > 0) {
+  if ((t.fit || !viewMoved) && t.count > 0) {
     // Clear of the legend in the lower left corner.
     const below = legend.style.display === 'block' ? legend.offsetHeight + 16 : 28;
     const extent = [Infinity, Infinity, -Infinity, -Infinity];
@@ -372,7 +385,8 @@ function finish() {
       extent[2] = Math.max(extent[2], t.flat[i]);
       extent[3] = Math.max(extent[3], t.flat[i + 1]);
     }
-    view.fit(extent, { padding: [28, 28, below, 28], maxZoom: 17 });
+    moveView(() => view.fit(extent, { padding: [28, 28, below, 28], maxZoom: 17 }));
+    viewMoved = false;
   }
   t.done = true;
   t.timings.built = performance.now();
@@ -421,7 +435,7 @@ function work() {
 
 window.tavolixMap = {
   setCenter(lat, lon) {
-    view.setCenter(fromLonLat([Number(lon), Number(lat)]));
+    moveView(() => view.setCenter(fromLonLat([Number(lon), Number(lat)])));
   },
   clearPolylines() { lines.clear(); },
   clearCircles() { circles.clear(); },
@@ -464,6 +478,7 @@ window.tavolixMap = {
 
   setTexts(t) {
     texts = { ...texts, ...t };
+    hideTip(); // its words are the old language's until the mouse moves
     showLegend();
   },
   tripBegin(o) {
@@ -482,6 +497,7 @@ window.tavolixMap = {
       timings: { begun: performance.now() },
     };
     markerIndex = -1;
+    if (trip.fit) viewMoved = false; // another drive: fitted whatever the view was
     showLegend();
   },
   tripPoints(draw, from, flat) {
