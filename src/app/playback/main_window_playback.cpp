@@ -67,9 +67,7 @@ public:
             w_.playFront->Pause();
         } else {
             w_.pictureStepper_.Reset();
-            if (w_.playFront->PlayState() == PlayState::psPause) {
-                w_.playFront->TogglePause();
-            }
+            w_.playFront->Resume();
         }
     }
     void StartPlayback(const std::string&) override { w_.prSelectedFilePlay(); }
