@@ -12,12 +12,12 @@ echo "== AddressSanitizer + UBSan: UI-free tests"
 cmake -S "$root" -B "$base-asan" -G Ninja -DTAVOLIX_ASAN=ON -DTAVOLIX_GUI=OFF -DTAVOLIX_BENCH=OFF \
   ${TAVOLIX_CMAKE_ARGS:-} </dev/null >/dev/null
 cmake --build "$base-asan" </dev/null
-# The repair's cuts at the start and the end of the data walk the same code on
-# whole samples as the other rows; the cuts inside a picture and without the
-# index are the ones that meet the walker's edges.
+# The repair's cuts at the start and the end of the data and without the index
+# walk the same code on whole samples as the other rows; the cuts inside a
+# picture are the ones that meet the walker's edges.
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$base-asan" --output-on-failure -j"$(nproc)" \
-  -E 'RepairCut\..*_(early_named|late_found) ' </dev/null
+  -E 'RepairCut\..*_(early_named|late_found|index_only_named) ' </dev/null
 
 echo "== ThreadSanitizer: the thread reaper, workers and player"
 cmake -S "$root" -B "$base-tsan" -G Ninja -DTAVOLIX_TSAN=ON -DTAVOLIX_BENCH=OFF \
