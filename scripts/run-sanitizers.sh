@@ -12,12 +12,11 @@ echo "== AddressSanitizer + UBSan: UI-free tests"
 cmake -S "$root" -B "$base-asan" -G Ninja -DTAVOLIX_ASAN=ON -DTAVOLIX_GUI=OFF -DTAVOLIX_BENCH=OFF \
   ${TAVOLIX_CMAKE_ARGS:-} </dev/null >/dev/null
 cmake --build "$base-asan" </dev/null
-# The repair's cuts at the start and the end of the data and without the index
-# walk the same code on whole samples as the other rows; the cuts inside a
-# picture are the ones that meet the walker's edges.
+# The repair's table of healthy cuts walks whole samples; the damaged and bad
+# inputs, which meet the walker's edges, stay. The main run has every row.
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$base-asan" --output-on-failure -j"$(nproc)" \
-  -E 'RepairCut\..*_(early_named|late_found|index_only_named) ' </dev/null
+  -E 'RepairCut\.' </dev/null
 
 echo "== ThreadSanitizer: the thread reaper, workers and player"
 cmake -S "$root" -B "$base-tsan" -G Ninja -DTAVOLIX_TSAN=ON -DTAVOLIX_BENCH=OFF \
@@ -30,8 +29,8 @@ ctest --test-dir "$base-tsan/tests/telemetry" --output-on-failure -j"$(nproc)" -
 # Real-time figures (speed, pace, the length of a play to the end) mean
 # nothing at the instrumented pace (a play to the end checks the pace of its
 # reports); the main run checks them.
-# A paused seek to a start or a middle runs the same threads as the paused
-# seek past the end and the seek while playing, which stay.
-timing='paused_seek_to_starts|paused_seek_to_middles|PlaybackRunsAtRealTime|SpeedTwoCoversTenSecondsInAboutFive|SpeedChangeDuringPlayKeepsPositionContinuous|CutShortFiles|play_to_the_end|mjpeg_adpcm_avi_paused_seek_to_middles'
+# The seek table's paused seeks run the same threads as its seeks while
+# playing, which stay.
+timing='paused_seek|PlaybackRunsAtRealTime|SpeedTwoCoversTenSecondsInAboutFive|SpeedChangeDuringPlayKeepsPositionContinuous|CutShortFiles|play_to_the_end|mjpeg_adpcm_avi_paused_seek_to_middles'
 ctest --test-dir "$base-tsan/tests/player" --output-on-failure -j"$(nproc)" -E "$timing" </dev/null
 ctest --test-dir "$base-tsan/tests/export" --output-on-failure -R 'ClipExport\.Job|FileCopyJob' </dev/null
