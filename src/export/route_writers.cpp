@@ -1,5 +1,6 @@
 #include "export/route_writers.h"
 
+#include "telemetry/computed_speed.h"
 #include "telemetry/date_time.h"
 #include "telemetry/models.h"
 
@@ -124,6 +125,11 @@ bool HasAltitude(const FileTelemetry& t) {
     return t.model && (*t.model == kModelKX520MOV || *t.model == kModelKX520AVI);
 }
 
+// A speed in km/h to a tenth: computed speeds have more digits than they mean.
+std::string SpeedText(double kmh) {
+    return JsonNumber(std::round(kmh * 10) / 10);
+}
+
 std::string TrackName(const FileTelemetry& t) {
     return std::filesystem::path(t.file).filename().string();
 }
@@ -179,13 +185,15 @@ std::string JsonNumber(double v) {
 void WriteJsonLine(std::ostream& out, const FileTelemetry& t) {
     out << "{\"file\":" << JsonString(t.file)
         << ",\"model\":" << (t.model ? JsonString(*t.model) : std::string("null")) << ",\"gps\":[";
-    bool first = true;
-    for (const auto& g : t.entry.arrGPSDATA) {
-        out << (first ? "" : ",");
-        first = false;
+    const std::vector<SecondSpeed> speeds = SpeedsOf(t.entry.arrGPSDATA);
+    for (size_t i = 0; i < t.entry.arrGPSDATA.size(); ++i) {
+        const auto& g = t.entry.arrGPSDATA[i];
+        out << (i ? "," : "");
         const std::string utc = g.sUTC == 0 ? std::string() : DateTimeToText(g.sUTC);
         out << "{\"lat\":" << JsonNumber(g.dwLat) << ",\"lon\":" << JsonNumber(g.dwLon)
             << ",\"altitude\":" << JsonNumber(g.lAltitude) << ",\"speed\":" << g.usSpeed
+            << ",\"speed_kmh\":" << SpeedText(speeds[i].kmh)
+            << ",\"speed_computed\":" << (speeds[i].computed ? "true" : "false")
             << ",\"utc\":" << (utc.empty() ? std::string("null") : JsonString(utc))
             << ",\"direction\":" << int{g.byDirection} << ",\"valid\":" << int{g.byValid}
             << ",\"version\":" << int{g.byVersion} << ",\"reserved\":" << int{g.byReserved}
@@ -208,12 +216,16 @@ void WriteJsonLine(std::ostream& out, const FileTelemetry& t) {
 
 void WriteCsvHeader(std::ostream& out) {
     out << "file,second,lat,lon,altitude,speed,utc,direction,valid,version,reserved,"
-           "hour,minute,sec,year,month,day\r\n";
+           "hour,minute,sec,year,month,day,speed_kmh,speed_computed\r\n";
 }
 
 void WriteCsvRows(std::ostream& out, const FileTelemetry& t, SecondRange seconds) {
     const std::string file = CsvField(t.file);
     const auto [begin, end] = Clamp(seconds, t.entry.arrGPSDATA.size());
+    // Over the whole recording: a second at the range's edge has its
+    // neighbours outside it.
+    const std::vector<SecondSpeed> speeds =
+        begin < end ? SpeedsOf(t.entry.arrGPSDATA) : std::vector<SecondSpeed>{};
     for (size_t i = begin; i < end; ++i) {
         const auto& g = t.entry.arrGPSDATA[i];
         out << file << "," << i << "," << Coord(g.dwLat) << "," << Coord(g.dwLon) << ","
@@ -221,7 +233,8 @@ void WriteCsvRows(std::ostream& out, const FileTelemetry& t, SecondRange seconds
             << (g.sUTC == 0 ? std::string() : DateTimeToText(g.sUTC)) << "," << int{g.byDirection}
             << "," << int{g.byValid} << "," << int{g.byVersion} << "," << int{g.byReserved} << ","
             << g.wHour << "," << g.wMinute << "," << g.wSecond << "," << g.wYear << "," << g.wMonth
-            << "," << g.wDay << "\r\n";
+            << "," << g.wDay << "," << SpeedText(speeds[i].kmh) << ","
+            << (speeds[i].computed ? 1 : 0) << "\r\n";
     }
 }
 
@@ -238,6 +251,7 @@ void WriteGpxHeader(std::ostream& out) {
            "<gpx version=\"1.1\" creator=\"tavolix-cli\" "
            "xmlns=\"http://www.topografix.com/GPX/1/1\" "
            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:tavolix=\"urn:tavolix:gpx:1\" "
            "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
            "http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
 }
@@ -250,6 +264,8 @@ void WriteGpxTrack(std::ostream& out, const FileTelemetry& t, SecondRange second
     out << "    <trkseg>\n";
     const bool altitude = HasAltitude(t);
     const auto [begin, end] = Clamp(seconds, t.entry.arrGPSDATA.size());
+    const std::vector<SecondSpeed> speeds =
+        begin < end ? SpeedsOf(t.entry.arrGPSDATA) : std::vector<SecondSpeed>{};
     for (size_t i = begin; i < end; ++i) {
         const auto& g = t.entry.arrGPSDATA[i];
         if (!IsMappable(g)) {
@@ -262,6 +278,9 @@ void WriteGpxTrack(std::ostream& out, const FileTelemetry& t, SecondRange second
         if (auto time = IsoTime(g)) {
             out << "<time>" << *time << "</time>";
         }
+        // GPX 1.1 has no speed of its own: ours, in km/h, goes to the extensions.
+        out << "<extensions><tavolix:speed" << (speeds[i].computed ? " computed=\"true\"" : "")
+            << ">" << SpeedText(speeds[i].kmh) << "</tavolix:speed></extensions>";
         out << "</trkpt>\n";
     }
     out << "    </trkseg>\n  </trk>\n";
@@ -279,14 +298,31 @@ void WriteKmlHeader(std::ostream& out) {
 
 void WriteKmlPlacemark(std::ostream& out, const FileTelemetry& t, SecondRange seconds) {
     std::vector<const TGPSDATA*> points;
+    std::vector<SecondSpeed> pointSpeeds;
     const auto [begin, end] = Clamp(seconds, t.entry.arrGPSDATA.size());
+    const std::vector<SecondSpeed> speeds =
+        begin < end ? SpeedsOf(t.entry.arrGPSDATA) : std::vector<SecondSpeed>{};
     for (size_t i = begin; i < end; ++i) {
         const auto& g = t.entry.arrGPSDATA[i];
         if (IsMappable(g)) {
             points.push_back(&g);
+            pointSpeeds.push_back(speeds[i]);
         }
     }
     out << "  <Placemark>\n    <name>" << XmlText(TrackName(t)) << "</name>\n";
+    if (!points.empty()) {
+        // A line's points carry no data: the speeds (km/h) and whether each
+        // was computed from the positions, one per coordinate, in order.
+        out << "    <ExtendedData>\n      <Data name=\"speed_kmh\"><value>";
+        for (size_t i = 0; i < pointSpeeds.size(); ++i) {
+            out << (i ? " " : "") << SpeedText(pointSpeeds[i].kmh);
+        }
+        out << "</value></Data>\n      <Data name=\"speed_computed\"><value>";
+        for (size_t i = 0; i < pointSpeeds.size(); ++i) {
+            out << (i ? " " : "") << (pointSpeeds[i].computed ? 1 : 0);
+        }
+        out << "</value></Data>\n    </ExtendedData>\n";
+    }
     if (points.size() == 1) {
         // A line needs two points; a single fix is shown as a point.
         out << "    <Point><coordinates>" << Coord(points[0]->dwLon) << ","

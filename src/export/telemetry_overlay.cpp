@@ -57,6 +57,11 @@ std::optional<OverlayFields> ParseOverlayFields(const std::string& list) {
 TelemetryOverlayText::TelemetryOverlayText(OverlayFields fields,
                                            std::vector<route::FileTelemetry> pieces)
     : fields_(fields), pieces_(std::move(pieces)) {
+    // From the positions as stored, before any gap is filled for display.
+    speeds_.reserve(pieces_.size());
+    for (const auto& piece : pieces_) {
+        speeds_.push_back(SpeedsOf(piece.entry.arrGPSDATA));
+    }
     // The G values the window shows are the ones its graph plots.
     for (auto& piece : pieces_) {
         auto& raw = piece.entry.arrGSENDATA;
@@ -83,6 +88,7 @@ std::vector<std::string> TelemetryOverlayText::operator()(const ClipMoment& mome
     const auto second = static_cast<std::int64_t>(std::floor(moment.recordingSeconds + 1e-6));
     const TGPSDATA* fix = nullptr;
     std::optional<int> speed;
+    bool computedSpeed = false;
     bool showPosition = false;
     if (gps && second >= 0 && second < static_cast<std::int64_t>(gps->size()) &&
         HasTelemetryExtension(moment.file)) {
@@ -90,6 +96,11 @@ std::vector<std::string> TelemetryOverlayText::operator()(const ClipMoment& mome
         FillGapFromPrevious(*gps, s);
         fix = &(*gps)[s];
         speed = ShownSpeed(fix->usSpeed, fields_.speedUnit);
+        const std::vector<SecondSpeed>& speeds = speeds_[moment.piece];
+        if (s < speeds.size() && speeds[s].computed) {
+            speed = static_cast<int>(std::lround(SpeedInUnit(speeds[s].kmh, fields_.speedUnit)));
+            computedSpeed = true;
+        }
         showPosition =
             PositionShowable(fix->dwLat, fix->dwLon, fields_.defaultLat, fields_.defaultLon);
     }
@@ -105,7 +116,8 @@ std::vector<std::string> TelemetryOverlayText::operator()(const ClipMoment& mome
     }
     std::string text;
     if (fields_.speed) {
-        text = (speed ? std::to_string(*speed) : std::string(kNone)) + " " +
+        text = (computedSpeed ? "\u2248" : "") +
+               (speed ? std::to_string(*speed) : std::string(kNone)) + " " +
                UnitName(fields_.speedUnit);
     }
     if (fields_.position) {

@@ -4,6 +4,7 @@
 // are shown, G values with three decimals, the state without telemetry).
 #include "export/clip_export.h"
 #include "export/recording_telemetry.h"
+#include "telemetry/computed_speed.h"
 
 #include <optional>
 #include <string>
@@ -27,7 +28,8 @@ struct OverlayFields {
 std::optional<OverlayFields> ParseOverlayFields(const std::string& list);
 
 // The text of each moment of a clip, from the telemetry of each piece of the
-// stretch (same order). A call operator for ClipOptions::overlayText.
+// stretch (same order). A call operator for ClipOptions::overlayText. A speed
+// computed from the positions (the recorder stored none) is marked "≈".
 class TelemetryOverlayText {
 public:
     TelemetryOverlayText(OverlayFields fields, std::vector<route::FileTelemetry> pieces);
@@ -36,6 +38,7 @@ public:
 private:
     OverlayFields fields_;
     std::vector<route::FileTelemetry> pieces_;
+    std::vector<std::vector<SecondSpeed>> speeds_; // per piece, per second
 };
 
 } // namespace tavolix::exporting

@@ -78,6 +78,35 @@ TEST(TelemetryOverlay, LinesFollowTheDisplayRules) {
     }
 }
 
+TEST(TelemetryOverlay, ASpeedComputedFromThePositionsIsMarked) {
+    // Stored zero in the middle second while the car moved 22.24 m a second.
+    route::FileTelemetry t = Drive();
+    for (int i = 0; i < 3; ++i) {
+        t.entry.arrGPSDATA[static_cast<std::size_t>(i)].dwLat = 37.5 + 0.0002 * i;
+        t.entry.arrGPSDATA[static_cast<std::size_t>(i)].dwLon = 127.25;
+    }
+    t.entry.arrGPSDATA[1].usSpeed = 0;
+    OverlayFields speedOnly;
+    speedOnly.dateTime = speedOnly.position = false;
+    OverlayFields mph = speedOnly;
+    mph.speedUnit = 1;
+    struct Case {
+        OverlayFields fields;
+        double seconds;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {speedOnly, 0.5, "50 km/h"},
+        {speedOnly, 1.5, "\u224880 km/h"},
+        {mph, 1.5, "\u224850 mph"},
+        {speedOnly, 2.5, "70 km/h"},
+    };
+    for (const auto& c : cases) {
+        TelemetryOverlayText text(c.fields, {t});
+        EXPECT_EQ(text(At(c.seconds)), std::vector<std::string>{c.line}) << c.seconds;
+    }
+}
+
 TEST(TelemetryOverlay, FieldLists) {
     EXPECT_FALSE(ParseOverlayFields(""));
     EXPECT_FALSE(ParseOverlayFields("speed,altitude"));

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QXmlStreamReader>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -183,6 +184,139 @@ TEST(CliCsv, HeaderAndOneRowPerFix) {
                             0),
               0u)
         << rows[1];
+}
+
+// A recorder that stored no speed (zero) for its middle second while the car
+// moved 0.0002 degrees of latitude (22.24 m) per second: 80.1 km/h from the
+// positions, marked as computed; its stored speeds elsewhere are kept.
+FileTelemetry MovingWithoutSpeed() {
+    FileTelemetry t;
+    t.file = "/card/moving.MP4";
+    t.model = "KX640T";
+    for (int i = 0; i < 3; ++i) {
+        t.entry.arrGPSDATA.push_back(Fix(37.5 + 0.0002 * i, 127.25));
+    }
+    t.entry.arrGPSDATA[0].usSpeed = 79;
+    t.entry.arrGPSDATA[2].usSpeed = 81;
+    return t;
+}
+
+// Each format's speeds, in order: km/h to a tenth, and whether computed.
+struct Speeds {
+    std::vector<std::string> kmh;
+    std::vector<bool> computed;
+};
+
+Speeds SpeedsInJson(const std::string& text) {
+    Speeds out;
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+    for (const auto& g : doc.object()["gps"].toArray()) {
+        const auto o = g.toObject();
+        out.kmh.push_back(QString::number(o["speed_kmh"].toDouble()).toStdString());
+        out.computed.push_back(o["speed_computed"].toBool());
+        EXPECT_TRUE(o["speed_computed"].isBool());
+    }
+    return out;
+}
+
+Speeds SpeedsInCsv(const std::string& text) {
+    Speeds out;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find(",day,speed_kmh,speed_computed\r"), std::string::npos) << line;
+    while (std::getline(in, line)) {
+        const QStringList cells = QString::fromStdString(line).trimmed().split(',');
+        out.kmh.push_back(cells.value(cells.size() - 2).toStdString());
+        out.computed.push_back(cells.value(cells.size() - 1) == QStringLiteral("1"));
+    }
+    return out;
+}
+
+Speeds SpeedsInGpx(const std::string& text) {
+    Speeds out;
+    QXmlStreamReader xml(QString::fromStdString(text));
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QStringLiteral("speed")) {
+            EXPECT_EQ(xml.namespaceUri().toString(), QStringLiteral("urn:tavolix:gpx:1"));
+            out.computed.push_back(xml.attributes().value("computed") == QStringLiteral("true"));
+            out.kmh.push_back(xml.readElementText().toStdString());
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return out;
+}
+
+Speeds SpeedsInKml(const std::string& text) {
+    Speeds out;
+    QXmlStreamReader xml(QString::fromStdString(text));
+    QString data;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QStringLiteral("Data")) {
+            data = xml.attributes().value("name").toString();
+        } else if (xml.isStartElement() && xml.name() == QStringLiteral("value")) {
+            const QStringList values = xml.readElementText().split(' ');
+            for (const QString& v : values) {
+                if (data == QStringLiteral("speed_kmh")) {
+                    out.kmh.push_back(v.toStdString());
+                } else {
+                    out.computed.push_back(v == QStringLiteral("1"));
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return out;
+}
+
+TEST(CliSpeeds, EveryFormatCarriesTheSpeedShownAndWhetherItWasComputed) {
+    const FileTelemetry t = MovingWithoutSpeed();
+    struct Case {
+        const char* format;
+        std::function<void(std::ostream&)> write;
+        std::function<Speeds(const std::string&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"json", [&](std::ostream& o) { WriteJsonLine(o, t); }, SpeedsInJson},
+        {"csv",
+         [&](std::ostream& o) {
+             WriteCsvHeader(o);
+             WriteCsvRows(o, t);
+         },
+         SpeedsInCsv},
+        {"gpx",
+         [&](std::ostream& o) {
+             WriteGpxHeader(o);
+             WriteGpxTrack(o, t);
+             WriteGpxFooter(o);
+         },
+         SpeedsInGpx},
+        {"kml",
+         [&](std::ostream& o) {
+             WriteKmlHeader(o);
+             WriteKmlPlacemark(o, t);
+             WriteKmlFooter(o);
+         },
+         SpeedsInKml},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        c.write(out);
+        const Speeds speeds = c.read(out.str());
+        EXPECT_EQ(speeds.kmh, (std::vector<std::string>{"79", "80.1", "81"})) << c.format;
+        EXPECT_EQ(speeds.computed, (std::vector<bool>{false, true, false})) << c.format;
+    }
+}
+
+TEST(CliSpeeds, ASecondAtTheRangesEdgeTakesItsNeighbourOutsideTheRange) {
+    std::ostringstream out;
+    WriteCsvHeader(out);
+    WriteCsvRows(out, MovingWithoutSpeed(), SecondRange{1, 2});
+    const Speeds speeds = SpeedsInCsv(out.str());
+    EXPECT_EQ(speeds.kmh, std::vector<std::string>{"80.1"});
+    EXPECT_EQ(speeds.computed, std::vector<bool>{true});
 }
 
 } // namespace

@@ -51,6 +51,14 @@ Options:
 The fix of second N is written when [N, N+1) overlaps the stretch. Fixes
 without a position are left out of GPX and KML.
 
+Each fix carries the speed the viewer shows, in km/h to a tenth: the
+recorder's own, or, where it stored none (or zero while the position moves),
+the speed computed from the neighbouring fixes, marked as computed. CSV: the
+last columns "speed_kmh" and "speed_computed" (1 or 0). GPX: the point's
+<extensions> hold <tavolix:speed> (namespace urn:tavolix:gpx:1), with
+computed="true" when computed. KML: each placemark's <ExtendedData> lists
+"speed_kmh" and "speed_computed", one value per coordinate, in order.
+
 Exit status: 0 written, 1 when a RECORDING could not be read or the output not
 written, 2 on a usage error (also when the output would overwrite a RECORDING
 or an existing file).

@@ -37,7 +37,8 @@ Formats:
   json  JSON Lines: one object per FILE, in argument order, with the keys
         "file", "model" (null when no model was recognised), "gps" (one object
         per second: "lat", "lon", "altitude", "speed" in the recorder's unit,
-        "utc" ("YYYY-MM-DD HH:MM:SS" or null), "direction", "valid",
+        "speed_kmh" and "speed_computed" (the speed the viewer shows, see
+        below), "utc" ("YYYY-MM-DD HH:MM:SS" or null), "direction", "valid",
         "version", "reserved", "hour", "minute", "second", "year", "month",
         "day"), "gsensor" and "graph" (lists of [x, y, z]) and "error" (null
         or a message).
@@ -48,6 +49,12 @@ Formats:
   kml   KML 2.2, one placemark with a line per FILE.
 
 Latitude and longitude are decimal degrees (negative: south, west).
+The speed the viewer shows is in km/h to a tenth: the recorder's own, or,
+where it stored none (or zero while the position moves), the speed computed
+from the neighbouring fixes, marked as computed (json "speed_computed": true;
+csv last columns "speed_kmh", "speed_computed" 1 or 0; gpx <extensions>
+<tavolix:speed computed="true">; kml placemark <ExtendedData> "speed_kmh" and
+"speed_computed", one value per coordinate).
 Errors of single files are reported in the "error" key (json) or on standard
 error (other formats); the other files are still read.
 
