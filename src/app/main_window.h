@@ -417,9 +417,10 @@ public:
     // to repair. Tests replace it.
     std::function<bool(const std::string&)> ConfirmRepair;
     void BuildRepair();
-    // Checks the listed MOV/MP4 rows on a worker; the rows of recordings that
-    // lost their index are marked as the answers come.
-    void StartInterruptionChecks();
+    // Checks the MOV/MP4 files among `rowPaths` (the rows' files, in display
+    // order) on a worker; the rows of recordings that lost their index are
+    // marked as the answers come.
+    void StartInterruptionChecks(std::vector<std::string> rowPaths);
     bool RowInterrupted(int row) const;
     // A right click on the grid: the row's menu.
     void grdFilesContextMenu(const QPoint& pos);

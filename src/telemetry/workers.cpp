@@ -19,6 +19,12 @@ int LowerThisThreadPriority() {
 
 TelemetryWorker::TelemetryWorker(TelemetryCatalogue& catalogue, WorkerSettings settings,
                                  Direction direction)
+    : TelemetryWorker(catalogue, std::make_shared<const WorkerSettings>(std::move(settings)),
+                      direction) {}
+
+TelemetryWorker::TelemetryWorker(TelemetryCatalogue& catalogue,
+                                 std::shared_ptr<const WorkerSettings> settings,
+                                 Direction direction)
     : catalogue_(catalogue), settings_(std::move(settings)), direction_(direction),
       generation_(catalogue.Generation()), thread_([this] { Run(); }) {}
 
@@ -49,13 +55,13 @@ std::string TelemetryWorker::LastError() const {
 
 bool TelemetryWorker::PauseOrStop() {
     std::unique_lock lock(mutex_);
-    return wake_.wait_for(lock, settings_.pause, [this] { return stop_; });
+    return wake_.wait_for(lock, settings_->pause, [this] { return stop_; });
 }
 
 void TelemetryWorker::Run() {
     nice_.store(LowerThisThreadPriority());
     ReaderContext context{
-        .catalogue = catalogue_, .traceFolder = settings_.traceFolder, .generation = generation_};
+        .catalogue = catalogue_, .traceFolder = settings_->traceFolder, .generation = generation_};
     context.stop = &stopFlag_;
     int reading = -1;
     // Inside a long reading the worker gives way while the user waits for
@@ -63,7 +69,7 @@ void TelemetryWorker::Run() {
     context.progress = [this, &reading](int64_t, int64_t) {
         catalogue_.YieldToPriority(reading, stopFlag_, std::chrono::seconds(30));
     };
-    const size_t n = settings_.rowPaths.size();
+    const size_t n = settings_->rowPaths.size();
     for (size_t step = 0; step < n; ++step) {
         {
             std::lock_guard lock(mutex_);
@@ -75,7 +81,7 @@ void TelemetryWorker::Run() {
             break; // a new load owns the catalogue now
         }
         const size_t row = direction_ == Direction::FromFirst ? step : n - 1 - step;
-        const std::string& path = settings_.rowPaths[row];
+        const std::string& path = settings_->rowPaths[row];
         const int k = catalogue_.FindFileDataIndex(path);
         if (k < 0) {
             continue;
@@ -91,7 +97,7 @@ void TelemetryWorker::Run() {
         if (state == EntryState::New) {
             try {
                 reading = k;
-                ReadRecordingTelemetry(path, k, context, settings_.model);
+                ReadRecordingTelemetry(path, k, context, settings_->model);
             } catch (const TelemetryReadStopped&) {
                 break;
             } catch (const std::exception& e) {
@@ -253,18 +259,18 @@ void TelemetryWorkers::StopAndJoin() {
     onDemand.reset();
 }
 
-TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
-                                       const WorkerSettings& settings) {
+TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue, WorkerSettings settings) {
     TelemetryWorkers workers;
-    if (!settings.rowPaths.empty()) {
-        workers.fromFirst = std::make_unique<MyThreadDataFromFirst>(catalogue, settings);
+    const auto shared = std::make_shared<const WorkerSettings>(std::move(settings));
+    if (!shared->rowPaths.empty()) {
+        workers.fromFirst = std::make_unique<MyThreadDataFromFirst>(catalogue, shared);
     }
-    if (settings.rowPaths.size() >= 2) {
-        workers.fromLast = std::make_unique<MyThreadDataFromLast>(catalogue, settings);
+    if (shared->rowPaths.size() >= 2) {
+        workers.fromLast = std::make_unique<MyThreadDataFromLast>(catalogue, shared);
     }
-    if (!settings.rowPaths.empty()) {
-        workers.onDemand = std::make_unique<TelemetryOnDemandReader>(catalogue, settings.model,
-                                                                     settings.traceFolder);
+    if (!shared->rowPaths.empty()) {
+        workers.onDemand = std::make_unique<TelemetryOnDemandReader>(catalogue, shared->model,
+                                                                     shared->traceFolder);
     }
     return workers;
 }

@@ -40,6 +40,9 @@ public:
     enum class Direction { FromFirst, FromLast };
 
     TelemetryWorker(TelemetryCatalogue& catalogue, WorkerSettings settings, Direction direction);
+    // Workers of one load share their settings (a card's row list is long).
+    TelemetryWorker(TelemetryCatalogue& catalogue, std::shared_ptr<const WorkerSettings> settings,
+                    Direction direction);
     virtual ~TelemetryWorker();
     TelemetryWorker(const TelemetryWorker&) = delete;
     TelemetryWorker& operator=(const TelemetryWorker&) = delete;
@@ -58,7 +61,7 @@ private:
     bool PauseOrStop();
 
     TelemetryCatalogue& catalogue_;
-    const WorkerSettings settings_;
+    const std::shared_ptr<const WorkerSettings> settings_;
     const Direction direction_;
     const uint64_t generation_;
     mutable std::mutex mutex_;
@@ -119,11 +122,17 @@ class MyThreadDataFromFirst : public TelemetryWorker {
 public:
     MyThreadDataFromFirst(TelemetryCatalogue& catalogue, WorkerSettings settings)
         : TelemetryWorker(catalogue, std::move(settings), Direction::FromFirst) {}
+    MyThreadDataFromFirst(TelemetryCatalogue& catalogue,
+                          std::shared_ptr<const WorkerSettings> settings)
+        : TelemetryWorker(catalogue, std::move(settings), Direction::FromFirst) {}
 };
 
 class MyThreadDataFromLast : public TelemetryWorker {
 public:
     MyThreadDataFromLast(TelemetryCatalogue& catalogue, WorkerSettings settings)
+        : TelemetryWorker(catalogue, std::move(settings), Direction::FromLast) {}
+    MyThreadDataFromLast(TelemetryCatalogue& catalogue,
+                         std::shared_ptr<const WorkerSettings> settings)
         : TelemetryWorker(catalogue, std::move(settings), Direction::FromLast) {}
 };
 
@@ -142,7 +151,6 @@ struct TelemetryWorkers {
 // Starts the readers of a load: MyThreadDataFromFirst and the on-demand
 // reader when there is at least one row, MyThreadDataFromLast as well when
 // there are at least two.
-TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue,
-                                       const WorkerSettings& settings);
+TelemetryWorkers StartTelemetryWorkers(TelemetryCatalogue& catalogue, WorkerSettings settings);
 
 } // namespace tavolix

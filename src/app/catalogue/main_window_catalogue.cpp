@@ -89,6 +89,8 @@ FinishedListing PrepareFinishedListing(CatalogueListing listing, const Alignment
     for (const TFileData& row : listing.rows) {
         f.paths.push_back(row.Dir);
     }
+    // Copied here: on the window's thread 15,000 paths take milliseconds.
+    f.pathsToCheck = f.paths;
     f.finalRowOfFound.assign(listing.rows.size(), -1);
     for (std::size_t k = 0; k < listing.foundIndex.size(); ++k) {
         if (listing.foundIndex[k] < f.finalRowOfFound.size()) {
@@ -413,7 +415,7 @@ void TfrmMain::FinishCatalogueListing(FinishedListing finished) {
     arrFileData.ReplaceWith(std::move(finished.entries));
     prResetTrips(std::move(finished.trips));
     StartCatalogueWorkers(std::move(finished.paths));
-    StartInterruptionChecks();
+    StartInterruptionChecks(std::move(finished.pathsToCheck));
     playbackSequence.CatalogueLoaded();
 }
 

@@ -45,6 +45,7 @@ struct FinishedListing {
     TelemetryCatalogue::Prepared entries;
     std::unique_ptr<QStandardItemModel, DeleteLater> grid; // lives on the window's thread
     std::vector<std::string> paths;                        // each row's file, in display order
+    std::vector<std::string> pathsToCheck;                 // the same, for the repair's checks
     std::vector<int> finalRowOfFound;                      // row k of the rows as found
     TripBook trips;                                        // the rows' trips, none read
 };

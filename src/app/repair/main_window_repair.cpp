@@ -138,21 +138,15 @@ void TfrmMain::BuildRepair() {
     };
 }
 
-void TfrmMain::StartInterruptionChecks() {
+void TfrmMain::StartInterruptionChecks(std::vector<std::string> rowPaths) {
     RepairState& state = *repair_;
     state.checkStop->store(true);
     state.checkStop = std::make_shared<std::atomic<bool>>(false);
     state.answers.clear();
     const std::uint64_t generation = ++state.checkGeneration;
-    std::vector<std::string> paths;
-    for (int r = 0; r < GridRowCount(); ++r) {
-        std::string path = RowPath(r);
-        if (MovOrMp4(path)) {
-            paths.push_back(std::move(path));
-        }
-    }
-    state.checksRunning = !paths.empty();
-    if (paths.empty()) {
+    // Until the checks end, a failed open of a row waits for its answer.
+    state.checksRunning = !rowPaths.empty();
+    if (rowPaths.empty()) {
         return;
     }
     // Each answer is posted as it comes, so the rows are marked one by one.
@@ -180,8 +174,11 @@ void TfrmMain::StartInterruptionChecks() {
             Qt::QueuedConnection);
     };
     repair_->pool.start(
-        [this, generation, paths = std::move(paths), stop = state.checkStop, answer] {
+        [this, generation, paths = std::move(rowPaths), stop = state.checkStop, answer] {
             for (const std::string& path : paths) {
+                if (!MovOrMp4(path)) {
+                    continue;
+                }
                 if (stop->load()) {
                     return; // a newer load checks its own rows
                 }
