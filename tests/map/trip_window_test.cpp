@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 #include <QThread>
 #include <QTime>
@@ -219,6 +220,10 @@ TEST_F(TripWindow, AClickOnTheRoutePlaysThatRecordingFromThatSecond) {
         std::vector<std::pair<int, int>> named;
         const auto c = QObject::connect(view_, &TWebMapView::RoutePointClicked,
                                         [&](int r, int sec) { named.emplace_back(r, sec); });
+        // A person's click on another point comes later than a double
+        // click would: two clicks within it zoom the map in (wherever each
+        // was), and the point clicked next is no longer where it was.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
         QTest::mouseClick(Surface(), Qt::LeftButton, Qt::NoModifier, PixelOf(k->lat, k->lon));
         EXPECT_TRUE(WaitUntil([&] { return Shows(row, second - 1, second + 2); }, 20000))
             << "clicked row " << row << " second " << second << ": " << Where() << " named "
