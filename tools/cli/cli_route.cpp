@@ -10,6 +10,7 @@
 #include "telemetry/trip.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 
 namespace tavolix::cli {
@@ -87,10 +88,11 @@ fs::path DriveFolderOf(const fs::path& recording) {
 }
 
 // The recordings of the drive that `recording` belongs to, in the order of
-// their times; none (with the reason on err) when it is not listed or cannot
-// be read. Only the recordings up to the first that does not join are read.
-std::optional<std::vector<std::string>> TripRecordingsOf(const std::string& recording,
-                                                         std::ostream& err) {
+// their times, with the telemetry read of them; none (with the reason on err)
+// when it is not listed or cannot be read. Only the recordings up to the
+// first that does not join are read.
+std::optional<std::vector<route::FileTelemetry>> TripRecordingsOf(const std::string& recording,
+                                                                  std::ostream& err) {
     std::error_code ec;
     if (!fs::is_regular_file(recording, ec)) {
         err << "tavolix-cli: " << Shown(recording) << ": no such recording\n";
@@ -116,30 +118,31 @@ std::optional<std::vector<std::string>> TripRecordingsOf(const std::string& reco
             r, listing.model, RecordingClassOfKey(EventClassKey(r.FileName, FolderOf(r.Dir)))));
     }
     book.Reset(std::move(rows));
-    const auto read = [&](int r) {
-        const route::FileTelemetry t =
+    std::map<int, route::FileTelemetry> read;
+    const auto readRow = [&](int r) {
+        route::FileTelemetry& t = read[r] =
             route::ReadFileTelemetry(listing.rows[static_cast<std::size_t>(r)].Dir, std::nullopt);
         book.SetTelemetry(r, t.entry);
         return t.error;
     };
-    if (const std::string error = read(row); !error.empty()) {
+    if (const std::string error = readRow(row); !error.empty()) {
         err << "tavolix-cli: " << Shown(recording) << ": " << error << "\n";
         return std::nullopt;
     }
     // Outwards while the next recording still joins once its fixes are known.
     const auto sameTrip = [&](int r) { return book.TripOfRow(r) == book.TripOfRow(row); };
     for (int r = row + 1; r < book.RowCount() && sameTrip(r); ++r) {
-        read(r);
+        readRow(r);
     }
     for (int r = row - 1; r >= 0 && sameTrip(r); --r) {
-        read(r);
+        readRow(r);
     }
     const auto [first, last] = book.TripRows(book.TripOfRow(row));
-    std::vector<std::string> files;
+    std::vector<route::FileTelemetry> trip;
     for (int r = first; r <= last; ++r) {
-        files.push_back(listing.rows[static_cast<std::size_t>(r)].Dir);
+        trip.push_back(std::move(read[r]));
     }
-    return files;
+    return trip;
 }
 } // namespace
 
@@ -180,6 +183,8 @@ int RunRouteCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (!tripOf && files.empty()) {
         return command.Usage(err, "no RECORDING given");
     }
+    // The trip's recordings are read once, to find where the drive ends.
+    std::vector<route::FileTelemetry> tripTelemetry;
     if (tripOf) {
         // The output may not be the recording either, before anything is read.
         if (const auto refused = RefuseUnsafeOutput(command, target, overwrite, {*tripOf}, err)) {
@@ -189,7 +194,10 @@ int RunRouteCommand(const std::vector<std::string>& args, std::ostream& out, std
         if (!trip) {
             return 1;
         }
-        files = std::move(*trip);
+        for (const route::FileTelemetry& t : *trip) {
+            files.push_back(t.file);
+        }
+        tripTelemetry = std::move(*trip);
         err << "tavolix-cli: the drive of " << Shown(*tripOf) << ": " << files.size()
             << " recording" << (files.size() == 1 ? "" : "s") << "\n";
     }
@@ -198,7 +206,7 @@ int RunRouteCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
     int status = 0;
     const std::optional<OrderedStretch> ordered =
-        BuildOrderedStretch(command, files, from, to, {}, err, &status);
+        BuildOrderedStretch(command, files, from, to, {}, err, &status, std::move(tripTelemetry));
     if (!ordered) {
         return status;
     }

@@ -4,6 +4,7 @@
 #include "export/stretch_joins.h"
 #include "export/write_target.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace tavolix::cli {
@@ -62,11 +63,15 @@ BuildOrderedStretch(const CommandLine& command, const std::vector<std::string>& 
                     const std::optional<exporting::Mark>& from,
                     const std::optional<exporting::Mark>& to,
                     const std::function<std::optional<double>(const std::string&)>& lengthOf,
-                    std::ostream& err, int* status) {
+                    std::ostream& err, int* status, std::vector<route::FileTelemetry> known) {
     OrderedStretch out;
     std::vector<exporting::RecordingSpan> spans;
     for (const auto& file : recordings) {
-        out.telemetry.push_back(route::ReadFileTelemetry(file, std::nullopt));
+        const auto read =
+            std::find_if(known.begin(), known.end(),
+                         [&](const route::FileTelemetry& t) { return t.file == file; });
+        out.telemetry.push_back(read != known.end() ? std::move(*read)
+                                                    : route::ReadFileTelemetry(file, std::nullopt));
         spans.push_back(exporting::TelemetrySpan(out.telemetry.back()));
         if (lengthOf) {
             spans.back().length = lengthOf(file);

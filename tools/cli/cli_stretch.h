@@ -42,13 +42,14 @@ struct OrderedStretch {
 // Reads the telemetry of every recording, puts the recordings in the order
 // of their times (when every one has a time) and builds the stretch between
 // the marks. `lengthOf` gives a recording's length in seconds (empty: the
-// seconds it holds fixes for). Notes on the order and warnings on joins go to
-// err. nullopt with *status set (2) on a usage error.
+// seconds it holds fixes for). `known` holds telemetry read before, by file
+// (those recordings are not read again). Notes on the order and warnings on
+// joins go to err. nullopt with *status set (2) on a usage error.
 std::optional<OrderedStretch>
 BuildOrderedStretch(const CommandLine& command, const std::vector<std::string>& recordings,
                     const std::optional<exporting::Mark>& from,
                     const std::optional<exporting::Mark>& to,
                     const std::function<std::optional<double>(const std::string&)>& lengthOf,
-                    std::ostream& err, int* status);
+                    std::ostream& err, int* status, std::vector<route::FileTelemetry> known = {});
 
 } // namespace tavolix::cli
