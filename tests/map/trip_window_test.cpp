@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -231,6 +232,34 @@ TEST_F(TripWindow, AClickOnTheRoutePlaysThatRecordingFromThatSecond) {
             << (named.empty() ? -1 : named[0].second);
         QObject::disconnect(c);
     }
+}
+
+TEST_F(TripWindow, TheMapBeneathTheSummaryStillTakesADrag) {
+    QLabel* summary = w_->lblTripSummary;
+    ASSERT_TRUE(summary->isVisible());
+    ASSERT_TRUE(view_->geometry().contains(summary->geometry()));
+    const QJsonArray fitted = State()["center"].toArray();
+    // Pressed on the summary and dragged down to the left, as on the map.
+    const QPoint from = summary->rect().center(), to = from + QPoint(-90, 50);
+    QTest::mousePress(summary, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(summary, from + (to - from) * i / 10);
+        QTest::qWait(15);
+    }
+    QTest::mouseRelease(summary, Qt::LeftButton, Qt::NoModifier, to);
+    QJsonArray panned = fitted;
+    EXPECT_TRUE(WaitUntil([&] {
+        QTest::qWait(150);
+        const QJsonArray now = State()["center"].toArray();
+        const bool resting = now == panned;
+        panned = now;
+        return resting && now != fitted;
+    })) << "the map stayed where it was fitted";
+    // Dragged to the lower left, the map shows what lay up and to the right.
+    EXPECT_GT(panned[0].toDouble(), fitted[0].toDouble());
+    EXPECT_GT(panned[1].toDouble(), fitted[1].toDouble());
+    // The summary keeps its own tooltip.
+    EXPECT_TRUE(summary->toolTip().contains("Distance")) << summary->toolTip().toStdString();
 }
 
 TEST_F(TripWindow, EventsOnTheBarAndTheMapAndTheKeysThatJumpToThem) {

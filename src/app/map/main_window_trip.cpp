@@ -3,6 +3,7 @@
 // bar, the jumps from event to event, a click on the route or an event that
 // plays that moment, the trip's summary and the computed-speed mark.
 #include "app/main_window.h"
+#include "app/map/mouse_through_label.h"
 #include "map/trip_drawing.h"
 #include "map/trip_texts.h"
 #include "map/web_map_view.h"
@@ -43,7 +44,8 @@ void TfrmMain::BuildTrips() {
         });
     }
 
-    lblTripSummary = new QLabel(pnlRear); // owned by pnlRear
+    // It lies over a corner of the map: that corner still takes clicks and drags.
+    lblTripSummary = new MouseThroughLabel(WebBrowser, pnlRear); // owned by pnlRear
     lblTripSummary->setObjectName("lblTripSummary");
     lblTripSummary->setStyleSheet(
         "QLabel { color: white; background: rgba(0,0,0,150); padding: 1px 4px; }");
