@@ -64,6 +64,10 @@ int main(int argc, char* argv[]) {
     // answer, which comes once the window runs.
     tavolix::InstanceListener laterStarts(kInstanceName);
 
+    // Caught before the window is made: a signal during start-up waits in
+    // the pipe until the window's loop runs, instead of killing the process
+    // half-way through.
+    tavolix::TerminationSignals termination;
     const std::string exePath =
         QDir(QCoreApplication::applicationDirPath()).absolutePath().toStdString() + "/";
     tavolix::TfrmMain frmMain(tavolix::MakeDesktopEnv(exePath));
@@ -71,7 +75,6 @@ int main(int argc, char* argv[]) {
     // A logout or `kill` closes the window as its close button does. A
     // question or chooser still open is dismissed first: its own event loop
     // would otherwise keep the process alive until someone answers it.
-    tavolix::TerminationSignals termination;
     QObject::connect(
         &termination, &tavolix::TerminationSignals::Requested, &frmMain, [&frmMain](int) {
             for (int open = 0; open < 16; ++open) {
