@@ -427,9 +427,10 @@ int main(int argc, char** argv) {
         std::printf("  (no ping probe at %s: the outside figures are missing)\n",
                     qPrintable(probeProgram));
     }
-    std::printf("  map page with the trip                 %8.1f MiB renderer, %.1f MiB script heap;"
-                " peer: empty page %.1f MiB, %.1f MiB   goal: under 100 MB\n",
-                tripPage.first, tripPage.second, emptyPage.first, emptyPage.second);
+    std::printf("  map page with the trip                 %8.1f MiB renderer (+%.1f for the trip),"
+                " %.1f MiB script heap; peer: empty page %.1f MiB, %.1f MiB   goal: under 100 MB\n",
+                tripPage.first, tripPage.first - emptyPage.first, tripPage.second, emptyPage.first,
+                emptyPage.second);
     for (const QString& m : messages) {
         std::printf("  (the window said: %s)\n", qPrintable(m));
     }
