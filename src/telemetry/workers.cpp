@@ -17,11 +17,6 @@ int LowerThisThreadPriority() {
 }
 } // namespace
 
-TelemetryWorker::TelemetryWorker(TelemetryCatalogue& catalogue, WorkerSettings settings,
-                                 Direction direction)
-    : TelemetryWorker(catalogue, std::make_shared<const WorkerSettings>(std::move(settings)),
-                      direction) {}
-
 TelemetryWorker::TelemetryWorker(TelemetryCatalogue& catalogue,
                                  std::shared_ptr<const WorkerSettings> settings,
                                  Direction direction)

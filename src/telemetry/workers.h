@@ -39,7 +39,6 @@ class TelemetryWorker {
 public:
     enum class Direction { FromFirst, FromLast };
 
-    TelemetryWorker(TelemetryCatalogue& catalogue, WorkerSettings settings, Direction direction);
     // Workers of one load share their settings (a card's row list is long).
     TelemetryWorker(TelemetryCatalogue& catalogue, std::shared_ptr<const WorkerSettings> settings,
                     Direction direction);
@@ -120,8 +119,6 @@ private:
 
 class MyThreadDataFromFirst : public TelemetryWorker {
 public:
-    MyThreadDataFromFirst(TelemetryCatalogue& catalogue, WorkerSettings settings)
-        : TelemetryWorker(catalogue, std::move(settings), Direction::FromFirst) {}
     MyThreadDataFromFirst(TelemetryCatalogue& catalogue,
                           std::shared_ptr<const WorkerSettings> settings)
         : TelemetryWorker(catalogue, std::move(settings), Direction::FromFirst) {}
@@ -129,8 +126,6 @@ public:
 
 class MyThreadDataFromLast : public TelemetryWorker {
 public:
-    MyThreadDataFromLast(TelemetryCatalogue& catalogue, WorkerSettings settings)
-        : TelemetryWorker(catalogue, std::move(settings), Direction::FromLast) {}
     MyThreadDataFromLast(TelemetryCatalogue& catalogue,
                          std::shared_ptr<const WorkerSettings> settings)
         : TelemetryWorker(catalogue, std::move(settings), Direction::FromLast) {}

@@ -39,6 +39,11 @@ struct Card {
     }
 };
 
+// As a load hands them to its workers: one set, shared.
+std::shared_ptr<const WorkerSettings> Shared(WorkerSettings s) {
+    return std::make_shared<const WorkerSettings>(std::move(s));
+}
+
 WorkerSettings Settings(const Card& card, std::chrono::milliseconds pause = 0ms) {
     WorkerSettings s;
     s.rowPaths = card.rows;
@@ -109,8 +114,8 @@ TEST(Workers, BothWorkersReadEveryEntryOnce) {
     TelemetryCatalogue cat;
     cat.Replace(card.entries);
     {
-        MyThreadDataFromFirst first(cat, Settings(card));
-        MyThreadDataFromLast last(cat, Settings(card));
+        MyThreadDataFromFirst first(cat, Shared(Settings(card)));
+        MyThreadDataFromLast last(cat, Shared(Settings(card)));
         first.Join();
         last.Join();
         EXPECT_TRUE(first.Finished());
@@ -159,7 +164,7 @@ TEST(Workers, AnEntryBeingReadIsPassedWithoutPause) {
     ASSERT_TRUE(held0 && held1);
     const auto start = std::chrono::steady_clock::now();
     {
-        MyThreadDataFromFirst w(cat, Settings(card, 300ms));
+        MyThreadDataFromFirst w(cat, Shared(Settings(card, 300ms)));
         w.Join(); // rows 0 and 1 skipped at once, one pause after row 2
     }
     const auto took = std::chrono::steady_clock::now() - start;
@@ -175,7 +180,7 @@ TEST(Workers, StopEndsThePassBetweenEntries) {
     cat.Replace(card.entries);
     auto start = std::chrono::steady_clock::now();
     {
-        MyThreadDataFromFirst w(cat, Settings(card, 200ms));
+        MyThreadDataFromFirst w(cat, Shared(Settings(card, 200ms)));
         std::this_thread::sleep_for(50ms);
         w.RequestStop();
         w.Join();
@@ -195,7 +200,7 @@ TEST(Workers, RunAtTheLowestPriority) {
     TelemetryCatalogue cat;
     cat.Replace(card.entries);
     const int before = getpriority(PRIO_PROCESS, 0);
-    MyThreadDataFromFirst w(cat, Settings(card));
+    MyThreadDataFromFirst w(cat, Shared(Settings(card)));
     w.Join();
     EXPECT_EQ(w.ThreadNiceValue(), 19);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before); // the caller keeps its own
@@ -213,7 +218,7 @@ TEST(Workers, EachRecordingIsReadAsItsOwnModelAndTheLoadsModelOnlyStandsIn) {
     s.model = ""; // the load decided no model
     auto start = std::chrono::steady_clock::now();
     {
-        MyThreadDataFromFirst w(cat, s);
+        MyThreadDataFromFirst w(cat, Shared(s));
         w.Join();
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms); // it paused after each row
@@ -229,7 +234,7 @@ TEST(Workers, AReaderErrorEndsThePassSilently) {
     TelemetryCatalogue cat;
     cat.Replace(card.entries);
     std::filesystem::remove(card.rows[1]);
-    MyThreadDataFromFirst w(cat, Settings(card));
+    MyThreadDataFromFirst w(cat, Shared(Settings(card)));
     w.Join();
     EXPECT_FALSE(w.LastError().empty());
     EXPECT_EQ(cat.State(0), EntryState::Complete);
@@ -241,7 +246,7 @@ TEST(Workers, SkipsRowsWithoutEntry) {
     Card card(2);
     TelemetryCatalogue cat;
     cat.Replace({card.entries[1]});
-    MyThreadDataFromLast w(cat, Settings(card));
+    MyThreadDataFromLast w(cat, Shared(Settings(card)));
     w.Join();
     EXPECT_EQ(cat.State(0), EntryState::Complete);
     EXPECT_TRUE(w.LastError().empty());
@@ -258,14 +263,15 @@ TEST(WorkersStress, NoEntryIsFilledTwiceOrLeftReading) {
         std::filesystem::create_directory(trace);
         auto s = Settings(card);
         s.traceFolder = trace;
+        const auto shared = Shared(std::move(s));
         {
             // Declared before the reader: its thread may still report while
             // the reader is being stopped, so these must outlive it.
             std::mutex m;
             std::condition_variable told;
             std::set<std::string> done;
-            MyThreadDataFromFirst first(cat, s);
-            MyThreadDataFromLast last(cat, s);
+            MyThreadDataFromFirst first(cat, shared);
+            MyThreadDataFromLast last(cat, shared);
             TelemetryOnDemandReader onDemand(cat, "KX640T", trace);
             onDemand.SetDone([&](const std::string& path, bool) {
                 std::lock_guard lock(m);
@@ -348,7 +354,7 @@ TEST(Workers, GiveWayWhileTheEntryTheUserWaitsForIsRead) {
     auto held = cat.TryClaim(2); // the user's entry, being read
     ASSERT_TRUE(held);
     cat.SetPriorityEntry(2);
-    MyThreadDataFromFirst w(cat, Settings(card));
+    MyThreadDataFromFirst w(cat, Shared(Settings(card)));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(cat.State(0), EntryState::New) << "the worker did not give way";
     held->Release(EntryState::Complete);
@@ -363,7 +369,7 @@ TEST(Workers, StopEndsAWorkerThatGivesWay) {
     cat.Replace(card.entries);
     auto held = cat.TryClaim(1);
     cat.SetPriorityEntry(1);
-    MyThreadDataFromFirst w(cat, Settings(card));
+    MyThreadDataFromFirst w(cat, Shared(Settings(card)));
     std::this_thread::sleep_for(50ms);
     const auto start = std::chrono::steady_clock::now();
     w.RequestStop();
