@@ -357,6 +357,15 @@ void WriteRecording(const FamilyPlan& plan, int index, const ByteVector& clip,
     SetFileTime(target, start, clipSeconds);
 }
 
+// True when a card made earlier left this stamp: it is complete and of this
+// kind, so it is used as it is.
+bool StampSays(const fs::path& stampFile, const std::string& stamp) {
+    std::ifstream in(stampFile);
+    std::string seen;
+    std::getline(in, seen);
+    return seen == stamp;
+}
+
 } // namespace
 
 std::vector<CardFamily> PrepareSlowCard(const fs::path& root, std::uint64_t recordingBytes) {
@@ -367,13 +376,8 @@ std::vector<CardFamily> PrepareSlowCard(const fs::path& root, std::uint64_t reco
     }
     const fs::path stampFile = root / ".slowcard-complete";
     const std::string stamp = std::string(kStamp) + " " + std::to_string(recordingBytes);
-    {
-        std::ifstream in(stampFile);
-        std::string seen;
-        std::getline(in, seen);
-        if (seen == stamp) {
-            return families;
-        }
+    if (StampSays(stampFile, stamp)) {
+        return families;
     }
     fs::remove(stampFile);
     fs::create_directories(root);
@@ -435,13 +439,8 @@ std::vector<fs::path> PrepareManyRecordingsCard(const fs::path& folder, int coun
     }
     const fs::path stampFile = folder / ".many-complete";
     const std::string stamp = std::string(kStamp) + " many " + std::to_string(count);
-    {
-        std::ifstream in(stampFile);
-        std::string seen;
-        std::getline(in, seen);
-        if (seen == stamp) {
-            return files;
-        }
+    if (StampSays(stampFile, stamp)) {
+        return files;
     }
     fs::remove_all(folder);
     const fs::path work = folder / ".encode";
