@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 
 namespace tavolix::repair {
 
@@ -104,23 +105,39 @@ std::vector<fs::path> Candidates(const fs::path& damaged) {
         }
     }
     // Same extension first, then the nearest in time: the same camera, most likely
-    // with the same settings.
+    // with the same settings. Each file's time is read once: a camera may
+    // still be writing, and an order whose keys change while it sorts is no
+    // order at all.
     std::error_code timeError;
     const auto when = fs::last_write_time(damaged, timeError);
     const std::string ext = Lower(damaged.extension().string());
-    const auto closer = [&](const fs::path& a, const fs::path& b) {
-        const bool sameA = Lower(a.extension().string()) == ext;
-        const bool sameB = Lower(b.extension().string()) == ext;
-        if (sameA != sameB) {
-            return sameA;
+    const auto inOrder = [&](std::vector<fs::path>& paths) {
+        struct Keyed {
+            bool otherExtension;
+            fs::file_time_type::duration apart;
+            fs::path path;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(paths.size());
+        for (fs::path& p : paths) {
+            std::error_code e;
+            const auto time = fs::last_write_time(p, e);
+            keyed.push_back(
+                {Lower(p.extension().string()) != ext,
+                 e ? fs::file_time_type::duration::max() : std::chrono::abs(time - when),
+                 std::move(p)});
         }
-        std::error_code e;
-        const auto da = std::chrono::abs(fs::last_write_time(a, e) - when);
-        const auto db = std::chrono::abs(fs::last_write_time(b, e) - when);
-        return da != db ? da < db : a < b;
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return std::tie(a.otherExtension, a.apart, a.path) <
+                   std::tie(b.otherExtension, b.apart, b.path);
+        });
+        paths.clear();
+        for (Keyed& k : keyed) {
+            paths.push_back(std::move(k.path));
+        }
     };
-    std::sort(near.begin(), near.end(), closer);
-    std::sort(far.begin(), far.end(), closer);
+    inOrder(near);
+    inOrder(far);
     near.insert(near.end(), far.begin(), far.end());
     return near;
 }

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <thread>
 
 namespace tavolix::test {
 namespace fs = std::filesystem;
@@ -192,6 +195,39 @@ TEST(RepairBadInput, AMissingFileIsUnreadable) {
     EXPECT_FALSE(outcome.repaired);
     EXPECT_EQ(outcome.failure, repair::RepairFailure::Unreadable);
     EXPECT_FALSE(outcome.error.empty());
+}
+
+// The card's other folders are read while a camera or another program still
+// writes them: files whose times change while the candidates are put in
+// order must not upset the search.
+TEST(RepairBadInput, FilesChangingWhileTheReferenceIsLookedFor) {
+    const fs::path card = RowFolder("bad_changing_card");
+    const fs::path own = card / "OWN";
+    const fs::path other = card / "OTHER";
+    fs::create_directories(own);
+    fs::create_directories(other);
+    const std::string ftyp = Atom("ftyp", std::string("qt  \0\0\2\0qt  ", 12));
+    WriteFile(own / "REC0001.mov", ftyp + Atom("mdat", std::string(4096, '\x5a')));
+    std::vector<fs::path> files;
+    for (int i = 0; i < 300; ++i) {
+        files.push_back(other / ("C" + std::to_string(i) + ".mov"));
+        WriteFile(files.back(), "not yet a recording");
+    }
+    std::atomic<bool> done{false};
+    std::thread touching([&] {
+        std::mt19937 random(7);
+        const auto now = fs::file_time_type::clock::now();
+        while (!done.load()) {
+            std::error_code ec;
+            fs::last_write_time(files[random() % files.size()],
+                                now - std::chrono::seconds(random() % 1000), ec);
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        EXPECT_FALSE(repair::FindReference(own / "REC0001.mov"));
+    }
+    done.store(true);
+    touching.join();
 }
 
 } // namespace
